@@ -1,0 +1,51 @@
+#pragma once
+
+// Byte-level helpers shared by the URL parser: percent-encoding sets, percent-decoding and
+// UTF-8 repair. The parser works on UTF-8 bytes; every set below encodes all bytes >= 0x80,
+// so encoding byte by byte equals encoding the code point's UTF-8 form.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace parvel::url::detail {
+
+enum class EncodeSet : std::uint8_t {
+    c0_control,
+    fragment,
+    query,
+    special_query,
+    path,
+    userinfo,
+    component,
+    form_urlencoded,
+};
+
+bool in_encode_set(unsigned char c, EncodeSet set);
+
+// Appends c to out, percent-encoded when it belongs to set.
+void append_encoded(std::string& out, unsigned char c, EncodeSet set);
+void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
+
+std::string percent_decode(std::string_view input);
+
+bool is_valid_utf8(std::string_view input);
+// Replaces every ill-formed UTF-8 sequence by U+FFFD, one per maximal subpart (the WHATWG
+// decoder's behaviour), so text from outside always reaches the parser as valid UTF-8.
+std::string repair_utf8(std::string_view input);
+
+inline bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_ascii_hex(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+int hex_value(char c);
+
+} // namespace parvel::url::detail
