@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     clang-14 libclang-rt-14-dev clang-format
     libboost1.81-dev nlohmann-json3-dev libidn2-dev libssl-dev libcurl4-openssl-dev
+    libglib2.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm python3
 )

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace parvel::bridge {
+
+using Bytes = std::vector<std::uint8_t>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A command answers JSON, raw bytes (read by the page as an ArrayBuffer) or one error string.
+using Reply = std::variant<Json, Bytes>;
+using Result = std::expected<Reply, std::string>;
+using Responder = std::move_only_function<void(Result)>;
+
+// What the page sent: JSON arguments, or a raw byte body with its request headers.
+struct RawBody {
+    Bytes bytes;
+    Headers headers;
+};
+using Payload = std::variant<TrackedJson, RawBody>;
+
+// Who is calling: the window's label and whether it shows the app's own (local) content.
+struct Caller {
+    std::string window;
+    bool local = false;
+};
+
+} // namespace parvel::bridge

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace parvel {
+
+namespace asio = boost::asio;
+
+// The asynchronous run time: one io_context served by a small worker pool for asynchronous
+// commands and background tasks, and a separate pool for blocking file and credential work.
+class Runtime {
+public:
+    explicit Runtime(unsigned workers = default_workers(), unsigned blocking = 4);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+    asio::io_context& context() { return io_; }
+
+    // Starts a task; an exception escaping it is a programming error and ends the process.
+    template <class Awaitable> void spawn(Awaitable&& task) {
+        asio::co_spawn(io_, std::forward<Awaitable>(task), [](std::exception_ptr e) {
+            if (e) {
+                std::rethrow_exception(e);
+            }
+        });
+    }
+
+    // Stops accepting work and joins every thread; pending tasks are dropped.
+    void stop();
+
+    static unsigned default_workers();
+
+private:
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+    asio::thread_pool blocking_;
+    std::vector<std::thread> threads_;
+    bool stopped_ = false;
+};
+
+} // namespace parvel

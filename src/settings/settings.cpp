@@ -1,0 +1,225 @@
+#include "settings/settings.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/json.hpp"
+
+namespace parvel {
+namespace {
+
+// Shortest text that reads back as the same double, always with a fractional digit.
+std::string format_zoom(double zoom) {
+    if (!std::isfinite(zoom)) {
+        return "null";
+    }
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, zoom);
+    std::string text(buf, end);
+    auto exp = text.find('e');
+    std::string mantissa = text.substr(0, exp);
+    if (mantissa.find('.') == std::string::npos) {
+        mantissa += ".0";
+    }
+    return exp == std::string::npos ? mantissa : mantissa + text.substr(exp);
+}
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// Writes all bytes to a new or truncated file and flushes them to disk.
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return last_error();
+    }
+    std::error_code ec;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ec = last_error();
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!ec && ::fsync(fd) != 0) {
+        ec = last_error();
+    }
+    if (::close(fd) != 0 && !ec) {
+        ec = last_error();
+    }
+    return ec;
+}
+
+} // namespace
+
+std::string_view language_code(Language language) {
+    return language == Language::ru ? "ru" : "en";
+}
+
+std::optional<Language> parse_language(std::string_view code) {
+    if (code == "ru") {
+        return Language::ru;
+    }
+    if (code == "en") {
+        return Language::en;
+    }
+    return std::nullopt;
+}
+
+std::string serialize_settings(const Stored& s) {
+    std::string out = "{\n  \"language\": ";
+    out += s.language ? "\"" + std::string(language_code(*s.language)) + "\"" : "null";
+    out += ",\n  \"do_not_disturb\": ";
+    out += s.do_not_disturb ? "true" : "false";
+    out += ",\n  \"tray_explained\": ";
+    out += s.tray_explained ? "true" : "false";
+    out += ",\n  \"zoom\": " + format_zoom(s.zoom) + "\n}";
+    return out;
+}
+
+std::optional<Stored> parse_settings(std::string_view text) {
+    auto doc = parse_tracked(text);
+    // Only a repeated member of the record itself damages it; unknown values are not read.
+    if (!doc || !doc->value.is_object() ||
+        std::ranges::find(doc->repeated, std::string()) != doc->repeated.end()) {
+        return std::nullopt;
+    }
+    Stored s;
+    for (const auto& [key, v] : doc->value.items()) {
+        if (key == "language") {
+            if (v.is_null()) {
+                s.language.reset();
+            } else if (v.is_string() && parse_language(v.get<std::string>())) {
+                s.language = parse_language(v.get<std::string>());
+            } else {
+                return std::nullopt;
+            }
+        } else if (key == "do_not_disturb" || key == "tray_explained") {
+            if (!v.is_boolean()) {
+                return std::nullopt;
+            }
+            (key == "do_not_disturb" ? s.do_not_disturb : s.tray_explained) = v.get<bool>();
+        } else if (key == "zoom") {
+            // A number too large for a double reads as infinity: that is not a value we wrote.
+            if (!v.is_number() || !std::isfinite(v.get<double>())) {
+                return std::nullopt;
+            }
+            s.zoom = v.get<double>();
+        }
+    }
+    return s;
+}
+
+Language language_from_preferences(const std::vector<std::string>& preferred) {
+    if (preferred.empty()) {
+        return Language::en;
+    }
+    const std::string& first = preferred.front();
+    if (first.size() >= 2 && (first[0] == 'r' || first[0] == 'R') &&
+        (first[1] == 'u' || first[1] == 'U')) {
+        return Language::ru;
+    }
+    return Language::en;
+}
+
+Settings::Settings(std::filesystem::path path, Stored stored, LanguageSource languages)
+    : path_(std::move(path)), languages_(std::move(languages)), stored_(stored) {}
+
+std::shared_ptr<Settings> Settings::load(std::filesystem::path path, LanguageSource languages) {
+    Stored stored;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        std::string text;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            text.append(buf, n);
+        }
+        bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (!failed) {
+            stored = parse_settings(text).value_or(Stored{});
+        }
+    }
+    return std::make_shared<Settings>(std::move(path), stored, std::move(languages));
+}
+
+Language Settings::language() const {
+    if (auto stored = stored_language()) {
+        return *stored;
+    }
+    // Asked outside the lock: the system query may be slow and takes no lock of ours.
+    return language_from_preferences(languages_ ? languages_() : std::vector<std::string>{});
+}
+
+std::optional<Language> Settings::stored_language() const {
+    std::lock_guard lock(mutex_);
+    return stored_.language;
+}
+bool Settings::do_not_disturb() const {
+    std::lock_guard lock(mutex_);
+    return stored_.do_not_disturb;
+}
+bool Settings::tray_explained() const {
+    std::lock_guard lock(mutex_);
+    return stored_.tray_explained;
+}
+double Settings::zoom() const {
+    std::lock_guard lock(mutex_);
+    return stored_.zoom;
+}
+Stored Settings::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return stored_;
+}
+
+template <class F> void Settings::write(F&& change) {
+    std::lock_guard lock(mutex_);
+    change(stored_);
+    save_locked();
+}
+
+void Settings::set_language(Language language) {
+    write([&](Stored& s) { s.language = language; });
+}
+void Settings::set_do_not_disturb(bool on) {
+    write([&](Stored& s) { s.do_not_disturb = on; });
+}
+void Settings::mark_tray_explained() {
+    write([](Stored& s) { s.tray_explained = true; });
+}
+void Settings::set_zoom(double zoom) {
+    write([&](Stored& s) { s.zoom = zoom; });
+}
+
+void Settings::save_locked() const {
+    std::error_code ec;
+    if (path_.has_parent_path()) {
+        std::filesystem::create_directories(path_.parent_path(), ec);
+    }
+    auto tmp = path_;
+    tmp.replace_extension("tmp");
+    if (!ec) {
+        ec = write_file(tmp, serialize_settings(stored_));
+    }
+    if (!ec) {
+        std::filesystem::rename(tmp, path_, ec);
+    }
+    if (ec) {
+        std::fprintf(stderr, "settings are not saved: %s\n", ec.message().c_str());
+    }
+}
+
+} // namespace parvel

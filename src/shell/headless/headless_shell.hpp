@@ -1,0 +1,70 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace parvel::shell {
+
+// A shell without a display: the window is a set of flags, the page is whoever writes JSON
+// lines on the input, and everything the page would receive is written as JSON lines.
+class HeadlessShell final : public Shell {
+public:
+    HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args);
+    ~HeadlessShell() override;
+
+    std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
+    void exit(int code) override;
+    void set_handlers(Handlers handlers) override;
+    void post(std::move_only_function<void()> task) override;
+    Window* main_window() override;
+    std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
+    const std::vector<std::string>& launch_args() const override { return launch_args_; }
+    void emit(std::string_view event, const Json& payload) override;
+    void send_channel(std::uint32_t channel, ChannelMessage message) override;
+    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    void show_message_dialog(const MessageDialog& dialog,
+                             std::move_only_function<void(bool)> answer) override;
+
+private:
+    class HeadlessWindow;
+
+    void write_line(const Json& line);
+    void read_input();
+    void handle_line(const std::string& line);
+    void handle_invoke(const TrackedJson& doc);
+    void handle_window(std::string_view what);
+    void handle_dialog(const Json& line);
+    void finish_if_drained();
+
+    std::FILE* in_;
+    std::FILE* out_;
+    std::vector<std::string> launch_args_;
+    Handlers handlers_;
+    std::unique_ptr<HeadlessWindow> window_;
+
+    std::mutex out_mutex_;
+
+    std::mutex loop_mutex_;
+    std::condition_variable loop_cv_;
+    std::deque<std::move_only_function<void()>> tasks_;
+    std::optional<int> exit_code_;
+
+    std::thread reader_;
+    // Main thread only.
+    bool input_closed_ = false;
+    std::size_t calls_in_flight_ = 0;
+    std::uint32_t next_listener_ = 1;
+    std::deque<bool> message_answers_;
+    std::deque<std::move_only_function<void(bool)>> message_waiting_;
+};
+
+} // namespace parvel::shell

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bridge/reply.hpp"
+#include "core/json.hpp"
+
+// The desktop shell: the platform's main loop, the window `main` with its web view, the invoke
+// transport, events and channels, dialogs and the platform components. One realization per
+// platform (gtk/, win32/) and a headless one for tests and the developer console.
+namespace parvel::shell {
+
+using Status = std::expected<void, std::string>;
+
+enum class WindowEvent { resized, focused, close_requested };
+
+// The window `main` and its web view. Every call is made on the main thread.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual std::string_view label() const = 0;
+    virtual Status show() = 0;
+    virtual Status hide() = 0;
+    virtual Status unminimize() = 0;
+    virtual Status focus() = 0;
+    virtual std::expected<bool, std::string> is_visible() const = 0;
+    virtual std::expected<bool, std::string> is_minimized() const = 0;
+    virtual std::expected<bool, std::string> is_fullscreen() const = 0;
+    virtual Status set_fullscreen(bool on) = 0;
+    // The web view's zoom factor.
+    virtual Status set_zoom(double factor) = 0;
+    virtual Status reload() = 0;
+    // Asks the window-state component to record the geometry now.
+    virtual Status save_geometry() = 0;
+};
+
+struct WindowOptions {
+    std::string label = "main";
+    std::string title;
+    std::string url;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+};
+
+// A message on a channel: JSON, or raw bytes that reach the page without re-encoding.
+using ChannelMessage = std::variant<Json, bridge::Bytes>;
+
+struct MessageDialog {
+    std::string title;
+    std::string message;
+    std::string accept; // the only button when `cancel` is empty
+    std::string cancel;
+};
+
+// What the application installs before the loop runs; each runs on the main thread.
+struct Handlers {
+    std::function<void(WindowEvent)> window_event;
+    std::function<void(std::string_view item)> menu_event;
+    // A second launch handed over its arguments (without the program path) and working folder.
+    std::function<void(std::vector<std::string> args, std::string cwd)> second_launch;
+    // A page of the web client starts loading (first load and every reload).
+    std::function<void()> page_load;
+    // A command call from the page. Shell commands ("plugin:...") are handled by the shell itself.
+    std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
+        invoke;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Runs `setup` on the main thread, then the event loop until exit() is called. Answers the
+    // exit code, or setup's error (the loop is not entered then).
+    virtual std::expected<int, std::string> run(std::move_only_function<Status()> setup) = 0;
+    virtual void exit(int code) = 0;
+
+    virtual void set_handlers(Handlers handlers) = 0;
+
+    // Runs a task on the main thread, from any thread, in the order posted.
+    virtual void post(std::move_only_function<void()> task) = 0;
+
+    virtual Window* main_window() = 0;
+    virtual std::expected<Window*, std::string>
+    create_main_window(const WindowOptions& options) = 0;
+
+    // The arguments the process was started with, without the program path.
+    virtual const std::vector<std::string>& launch_args() const = 0;
+
+    // Sends an event with a JSON payload to the window `main`. Any thread.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+    // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
+    virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
+
+    // The shell's own commands the page may call ("plugin:event|listen", ...). Main thread.
+    virtual bridge::Result shell_command(std::string_view name, const Json& args) = 0;
+
+    // Shows a message dialog attached to the main window; `answer` gets true when the accept
+    // button was chosen. Main thread.
+    virtual void show_message_dialog(const MessageDialog& dialog,
+                                     std::move_only_function<void(bool)> answer) = 0;
+};
+
+} // namespace parvel::shell

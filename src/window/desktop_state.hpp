@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace parvel {
+
+class App;
+
+// The computer's name as reported: invalid UTF-8 replaced, white space trimmed, at most 64
+// code points, "Desktop" when nothing is left.
+std::string normalize_device_name(std::string_view raw);
+
+// The computer's host name from the operating system (raw bytes; empty when the query fails).
+std::string system_host_name();
+
+// Stores do-not-disturb and announces it (on every call, changed or not).
+void set_do_not_disturb(App& app, bool on);
+
+// The `DesktopState` record, keys in their fixed order.
+Json desktop_state(App& app);
+
+} // namespace parvel

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include "core/utf8.hpp"
+#include "window/desktop_state.hpp"
+
+namespace parvel {
+
+std::string system_host_name() {
+    DWORD size = 0;
+    GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring name(size, L'\0');
+    if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) {
+        return {};
+    }
+    name.resize(size);
+    return utf8::from_utf16_lossy(
+        std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+}
+
+} // namespace parvel

@@ -1,0 +1,248 @@
+#include "headless_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/base64.hpp"
+
+extern char** environ;
+
+namespace parvel::testing {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("parvel-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_)) {
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Headless::Headless(HeadlessOptions options) {
+    int in_pipe[2];
+    int out_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> argv_s{PARVEL_HEADLESS_PATH};
+    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+    argv_s.push_back("--");
+    argv_s.insert(argv_s.end(), options.launch.begin(), options.launch.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        env[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : options.env) {
+        if (v) {
+            env[k] = *v;
+        } else {
+            env.erase(k);
+        }
+    }
+    std::vector<std::string> env_s;
+    for (const auto& [k, v] : env) {
+        env_s.push_back(k + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_s) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    auto err_path = (err_dir_ / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " + argv_s[0]);
+    }
+    in_fd_ = in_pipe[1];
+    out_fd_ = out_pipe[0];
+}
+
+Headless::~Headless() {
+    if (!status_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (in_fd_ >= 0) {
+        ::close(in_fd_);
+    }
+    if (out_fd_ >= 0) {
+        ::close(out_fd_);
+    }
+}
+
+void Headless::send(const Json& line) {
+    std::string text = line.dump() + "\n";
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(in_fd_, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("write to parvel-headless failed");
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool Headless::read_more(std::chrono::milliseconds timeout) {
+    pollfd p{out_fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (r <= 0) {
+        return false;
+    }
+    char buf[65536];
+    ssize_t n = ::read(out_fd_, buf, sizeof buf);
+    if (n <= 0) {
+        return false;
+    }
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = buffer_.find('\n')) != std::string::npos) {
+        lines_.push_back(Json::parse(buffer_.substr(0, nl)));
+        consumed_.push_back(false);
+        buffer_.erase(0, nl + 1);
+    }
+    return true;
+}
+
+Json Headless::wait_for(const std::function<bool(const Json&)>& match,
+                        std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (!consumed_[i] && match(lines_[i])) {
+                consumed_[i] = true;
+                return lines_[i];
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            throw std::runtime_error("timed out waiting for output; stderr: " + stderr_text());
+        }
+        if (!read_more(left) && std::chrono::steady_clock::now() < deadline) {
+            throw std::runtime_error("parvel-headless ended; stderr: " + stderr_text());
+        }
+    }
+}
+
+Json Headless::call(const std::string& command, Json args) {
+    long long id = next_id_++;
+    send(Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}});
+    return wait_for([id](const Json& l) { return l.contains("id") && l["id"] == id; });
+}
+
+Json Headless::call_raw(const std::string& command, std::string_view bytes, Json headers) {
+    long long id = next_id_++;
+    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    send(Json{{"id", id}, {"cmd", command}, {"raw", base64_encode(data)}, {"headers", headers}});
+    return wait_for([id](const Json& l) { return l.contains("id") && l["id"] == id; });
+}
+
+std::string Headless::call_error(const std::string& command, Json args) {
+    Json answer = call(command, std::move(args));
+    if (!answer.contains("err")) {
+        throw std::runtime_error(command + " did not fail: " + answer.dump());
+    }
+    return answer["err"].get<std::string>();
+}
+
+std::vector<Json> Headless::take_events() {
+    // Drain whatever has arrived without waiting.
+    while (read_more(std::chrono::milliseconds(0))) {
+    }
+    std::vector<Json> out;
+    for (; events_seen_ < lines_.size(); ++events_seen_) {
+        const Json& l = lines_[events_seen_];
+        if (l.value("event", "") == "desktop") {
+            out.push_back(l["payload"]);
+        }
+    }
+    return out;
+}
+
+int Headless::finish(std::chrono::milliseconds timeout) {
+    if (status_) {
+        return *status_;
+    }
+    ::close(in_fd_);
+    in_fd_ = -1;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (read_more(std::chrono::milliseconds(10))) {
+        }
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            while (read_more(std::chrono::milliseconds(0))) {
+            }
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return *status_;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("parvel-headless did not end");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string Headless::stderr_text() const {
+    return read_file(err_dir_ / "stderr");
+}
+
+std::pair<int, std::string> run_headless_to_end(HeadlessOptions options) {
+    Headless host(std::move(options));
+    int status = host.finish();
+    return {status, host.stderr_text()};
+}
+
+} // namespace parvel::testing
