@@ -166,6 +166,7 @@ std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
     case IDN2_HYPHEN_STARTEND:
     case IDN2_TOO_BIG_LABEL:
     case IDN2_TOO_BIG_DOMAIN:
+    case IDN2_PUNYCODE_BIG_OUTPUT:
     case IDN2_DISALLOWED:
         break;
     default:
