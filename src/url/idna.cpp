@@ -35,6 +35,10 @@ constexpr std::uint32_t skew = 38;
 constexpr std::uint32_t damp = 700;
 constexpr std::uint32_t initial_bias = 72;
 constexpr std::uint32_t initial_n = 128;
+// Punycode coding is quadratic in the label length. DNS labels stop at 63 bytes and the URL
+// parser does not check lengths, so we draw the line far above any real label instead, where
+// the work stays bounded for hostile input.
+constexpr std::size_t max_punycode_length = 4096;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
     delta = first ? delta / damp : delta / 2;
@@ -173,7 +177,7 @@ std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
         return std::nullopt;
     }
     const std::u32string text = utf8_to_utf32(label);
-    if (std::any_of(text.begin(), text.end(), is_rtl))
+    if (text.size() > max_punycode_length || std::any_of(text.begin(), text.end(), is_rtl))
         return std::nullopt;
     return label_in_pieces(text);
 }
@@ -267,6 +271,8 @@ std::string utf32_to_utf8(std::u32string_view text) {
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+    if (input.size() > max_punycode_length)
+        return std::nullopt;
     std::u32string out;
     std::size_t in = 0;
     if (const auto delim = input.rfind('-'); delim != std::string_view::npos) {
@@ -314,6 +320,8 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
+    if (input.size() > max_punycode_length)
+        return std::nullopt;
     std::string out;
     for (char32_t c : input)
         if (c < 0x80)

@@ -14,7 +14,8 @@ namespace parvel::url::detail {
 // host forbids; the caller checks those.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
-// RFC 3492 Punycode over code points; nothing on malformed input or overflow.
+// RFC 3492 Punycode over code points; nothing on malformed input, overflow, or input longer
+// than 4096 code points (the coding is quadratic).
 std::optional<std::u32string> punycode_decode(std::string_view input);
 std::optional<std::string> punycode_encode(std::u32string_view input);
 

@@ -118,4 +118,14 @@ TEST(Idna, LongLabelsWithAsciiAreEncoded) {
     EXPECT_EQ(hostname_of(got + ".example"), got + ".example");
 }
 
+TEST(Idna, HugeLabelsAreRefusedInsteadOfCodedInQuadraticTime) {
+    std::string wide;
+    for (int i = 0; i < 5000; ++i)
+        wide += "\xC3\xBC";
+    EXPECT_EQ(hostname_of(wide), "<failure: invalid international domain name>");
+    EXPECT_EQ(hostname_of(std::string(200000, 'a') + "\xC3\xBC"),
+              "<failure: invalid international domain name>");
+    EXPECT_FALSE(punycode_decode(std::string(5000, 'a')));
+}
+
 } // namespace
