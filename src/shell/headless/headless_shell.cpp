@@ -70,23 +70,27 @@ void HeadlessShell::set_handlers(Handlers handlers) {
     handlers_ = std::move(handlers);
 }
 
-void HeadlessShell::post(std::move_only_function<void()> task) {
+void HeadlessShell::Loop::post(std::move_only_function<void()> task) {
     {
-        std::lock_guard lock(loop_mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(mutex);
+        tasks.push_back(std::move(task));
     }
-    loop_cv_.notify_one();
+    cv.notify_one();
+}
+
+void HeadlessShell::post(std::move_only_function<void()> task) {
+    loop_->post(std::move(task));
 }
 
 void HeadlessShell::exit(int code) {
     write_line(Json{{"exit", code}});
     {
-        std::lock_guard lock(loop_mutex_);
-        if (!exit_code_) {
-            exit_code_ = code;
+        std::lock_guard lock(loop_->mutex);
+        if (!loop_->exit_code) {
+            loop_->exit_code = code;
         }
     }
-    loop_cv_.notify_one();
+    loop_->cv.notify_one();
 }
 
 std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Status()> setup) {
@@ -97,17 +101,17 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
     if (window_ && handlers_.page_load) {
         handlers_.page_load();
     }
-    reader_ = std::thread([this] { read_input(); });
+    reader_ = std::thread(read_input, in_, loop_, this);
     for (;;) {
         std::move_only_function<void()> task;
         {
-            std::unique_lock lock(loop_mutex_);
-            loop_cv_.wait(lock, [&] { return exit_code_ || !tasks_.empty(); });
-            if (exit_code_) {
-                return *exit_code_;
+            std::unique_lock lock(loop_->mutex);
+            loop_->cv.wait(lock, [&] { return loop_->exit_code || !loop_->tasks.empty(); });
+            if (loop_->exit_code) {
+                return *loop_->exit_code;
             }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(loop_->tasks.front());
+            loop_->tasks.pop_front();
         }
         task();
     }
@@ -180,11 +184,11 @@ void HeadlessShell::show_message_dialog(const MessageDialog& dialog,
     message_waiting_.push_back(std::move(answer));
 }
 
-void HeadlessShell::read_input() {
+void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell) {
     char* buf = nullptr;
     std::size_t cap = 0;
     ssize_t n;
-    while ((n = ::getline(&buf, &cap, in_)) >= 0) {
+    while ((n = ::getline(&buf, &cap, in)) >= 0) {
         std::string line(buf, static_cast<std::size_t>(n));
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
@@ -192,21 +196,21 @@ void HeadlessShell::read_input() {
         if (line.empty()) {
             continue;
         }
-        post([this, line = std::move(line)] { handle_line(line); });
+        loop->post([shell, line = std::move(line)] { shell->handle_line(line); });
     }
     std::free(buf);
-    post([this] {
-        input_closed_ = true;
-        finish_if_drained();
+    loop->post([shell] {
+        shell->input_closed_ = true;
+        shell->finish_if_drained();
     });
 }
 
 void HeadlessShell::finish_if_drained() {
     // End of input ends the host once every call has answered.
     if (input_closed_ && calls_in_flight_ == 0) {
-        std::lock_guard lock(loop_mutex_);
-        if (!exit_code_) {
-            exit_code_ = 0;
+        std::lock_guard lock(loop_->mutex);
+        if (!loop_->exit_code) {
+            loop_->exit_code = 0;
         }
     }
 }

@@ -36,9 +36,10 @@ public:
 
 private:
     class HeadlessWindow;
+    struct Loop;
 
     void write_line(const Json& line);
-    void read_input();
+    static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
     void handle_line(const std::string& line);
     void handle_invoke(const TrackedJson& doc);
     void handle_window(std::string_view what);
@@ -53,10 +54,16 @@ private:
 
     std::mutex out_mutex_;
 
-    std::mutex loop_mutex_;
-    std::condition_variable loop_cv_;
-    std::deque<std::move_only_function<void()>> tasks_;
-    std::optional<int> exit_code_;
+    // The task queue outlives the shell: the input reader may still post into it while the
+    // process ends; such tasks are never run.
+    struct Loop {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::move_only_function<void()>> tasks;
+        std::optional<int> exit_code;
+        void post(std::move_only_function<void()> task);
+    };
+    std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
 
     std::thread reader_;
     // Main thread only.
