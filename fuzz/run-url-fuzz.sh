@@ -42,4 +42,5 @@ PY
 fi
 
 "$binary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+    -dict="$here/url.dict" \
     -artifact_prefix="$out/" "$corpus"

@@ -2,13 +2,13 @@
 // either fail with one of the known descriptions or give a URL whose serialisation parses back
 // to the same URL; form-urlencoded text must survive a decode/encode/decode round trip.
 
-#include "url/url.hpp"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "url/url.hpp"
 
 namespace {
 
@@ -42,9 +42,8 @@ bool printable_ascii(std::string_view s) {
 }
 
 bool same_getters(const Url& a, const Url& b) {
-    return a.href() == b.href() && a.protocol() == b.protocol() &&
-           a.username() == b.username() && a.password() == b.password() &&
-           a.host() == b.host() && a.hostname() == b.hostname() &&
+    return a.href() == b.href() && a.protocol() == b.protocol() && a.username() == b.username() &&
+           a.password() == b.password() && a.host() == b.host() && a.hostname() == b.hostname() &&
            a.port_text() == b.port_text() && a.pathname() == b.pathname() &&
            a.search() == b.search() && a.hash() == b.hash() && a.query() == b.query() &&
            a.fragment() == b.fragment() && a.host_text() == b.host_text() &&
