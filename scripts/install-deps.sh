@@ -8,7 +8,7 @@ packages=(
     libboost1.81-dev nlohmann-json3-dev libidn2-dev libssl-dev libcurl4-openssl-dev
     libglib2.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    nodejs npm python3
+    nodejs npm python3 openssl
 )
 
 missing=()
@@ -20,3 +20,4 @@ if ((${#missing[@]})); then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+"$(dirname "$0")/install-test-peers.sh"

@@ -4,6 +4,8 @@
 
 #include "links/arrivals.hpp"
 #include "settings/settings.hpp"
+#include "socket/commands.hpp"
+#include "socket/sockets.hpp"
 #include "window/desktop_state.hpp"
 #include "window/state.hpp"
 #include "window/zoom.hpp"
@@ -58,6 +60,9 @@ std::optional<std::string> inject(App& app, const CommandSpec& spec, Invocation&
             break;
         case Inject::window:
             inv.window = app.shell().main_window();
+            break;
+        case Inject::sockets:
+            ok = (inv.sockets_ = app.state<Sockets>()) != nullptr;
             break;
         case Inject::arrivals:
             ok = (inv.arrivals_ = app.state<Arrivals>()) != nullptr;
@@ -224,6 +229,7 @@ void add_shell_commands(CommandTable& table) {
 CommandTable build_command_table(const bridge::PermissionSet& permissions) {
     CommandTable table(permissions);
     add_state_commands(table);
+    add_socket_commands(table);
     add_shell_commands(table);
     return table;
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <parvel/build_config.hpp>
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
 #include "links/arrivals.hpp"
 #include "links/router.hpp"
 #include "settings/settings.hpp"
+#include "socket/client.hpp"
+#include "socket/sockets.hpp"
 #include "window/desktop_state.hpp"
 #include "window/guard.hpp"
 #include "window/lifecycle.hpp"
@@ -44,6 +47,9 @@ void on_menu_event(App& app, std::string_view item) {
 
 // A page of the web client starts loading: nothing of the old page may outlive it.
 void reset_for_page_load(App& app) {
+    if (auto sockets = app.state<Sockets>()) {
+        sockets->clear();
+    }
     if (auto unsaved = app.state<Unsaved>()) {
         unsaved->unsaved.store(false);
     }
@@ -54,6 +60,14 @@ void on_second_launch(App& app, const std::vector<std::string>& args) {
         route_link(app, *u);
     }
     show_main_window(app);
+}
+
+std::string user_agent() {
+#ifdef _WIN32
+    return std::string("Parvel/") + build::version + " (Windows)";
+#else
+    return std::string("Parvel/") + build::version + " (Linux)";
+#endif
 }
 
 shell::Status setup(App& app, const ShellConfig& config, const RunOptions& options) {
@@ -69,6 +83,15 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
         data_dir = *dir;
     }
     app.manage(Settings::load(data_dir / "settings.json"));
+
+    // The network clients, with the identity the service sees on every request.
+    auto sockets = SocketClient::create({.user_agent = user_agent(),
+                                         .api_origins = app.deployment().api_origins,
+                                         .extra_ca_file = app.deployment().extra_ca_file});
+    if (!sockets) {
+        return std::unexpected(sockets.error());
+    }
+    app.manage(std::move(*sockets));
 
     // The main window, from the first window entry.
     if (config.windows.empty()) {
@@ -93,6 +116,7 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
 int run(shell::Shell& shell, const RunOptions& options) {
     Runtime runtime;
     App app(shell, runtime, options.deployment);
+    app.manage(std::make_shared<Sockets>());
     app.manage(std::make_shared<Arrivals>());
     app.manage(std::make_shared<Unsaved>());
     app.manage(std::make_shared<Shown>());

@@ -37,6 +37,16 @@ public:
         });
     }
 
+    // Starts a task on a given executor of this run time (a strand, say).
+    template <class Executor, class Awaitable> void spawn_on(Executor executor, Awaitable&& task) {
+        asio::co_spawn(std::move(executor), std::forward<Awaitable>(task),
+                       [](std::exception_ptr e) {
+                           if (e) {
+                               std::rethrow_exception(e);
+                           }
+                       });
+    }
+
     // Stops accepting work and joins every thread; pending tasks are dropped.
     void stop();
 

@@ -48,16 +48,27 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-Headless::Headless(HeadlessOptions options) {
+namespace {
+
+std::vector<std::string> headless_argv(HeadlessOptions& options) {
+    std::vector<std::string> argv{PARVEL_HEADLESS_PATH};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), options.launch.begin(), options.launch.end());
+    return argv;
+}
+
+} // namespace
+
+Headless::Headless(HeadlessOptions options) : LineProcess(headless_argv(options), options.env) {}
+
+LineProcess::LineProcess(std::vector<std::string> argv_s,
+                         const std::map<std::string, std::optional<std::string>>& overrides) {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv_s{PARVEL_HEADLESS_PATH};
-    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
-    argv_s.push_back("--");
-    argv_s.insert(argv_s.end(), options.launch.begin(), options.launch.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) {
         argv.push_back(a.data());
@@ -70,7 +81,7 @@ Headless::Headless(HeadlessOptions options) {
         auto eq = kv.find('=');
         env[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
     }
-    for (const auto& [k, v] : options.env) {
+    for (const auto& [k, v] : overrides) {
         if (v) {
             env[k] = *v;
         } else {
@@ -94,7 +105,7 @@ Headless::Headless(HeadlessOptions options) {
     auto err_path = (err_dir_ / "stderr").string();
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -105,7 +116,7 @@ Headless::Headless(HeadlessOptions options) {
     out_fd_ = out_pipe[0];
 }
 
-Headless::~Headless() {
+LineProcess::~LineProcess() {
     if (!status_ && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -118,7 +129,7 @@ Headless::~Headless() {
     }
 }
 
-void Headless::send(const Json& line) {
+void LineProcess::send(const Json& line) {
     std::string text = line.dump() + "\n";
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -127,13 +138,13 @@ void Headless::send(const Json& line) {
             if (errno == EINTR) {
                 continue;
             }
-            throw std::runtime_error("write to parvel-headless failed");
+            throw std::runtime_error("write to the child process failed");
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-bool Headless::read_more(std::chrono::milliseconds timeout) {
+bool LineProcess::read_more(std::chrono::milliseconds timeout) {
     pollfd p{out_fd_, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
     if (r <= 0) {
@@ -154,8 +165,8 @@ bool Headless::read_more(std::chrono::milliseconds timeout) {
     return true;
 }
 
-Json Headless::wait_for(const std::function<bool(const Json&)>& match,
-                        std::chrono::milliseconds timeout) {
+Json LineProcess::wait_for(const std::function<bool(const Json&)>& match,
+                           std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -170,7 +181,7 @@ Json Headless::wait_for(const std::function<bool(const Json&)>& match,
             throw std::runtime_error("timed out waiting for output; stderr: " + stderr_text());
         }
         if (!read_more(left) && std::chrono::steady_clock::now() < deadline) {
-            throw std::runtime_error("parvel-headless ended; stderr: " + stderr_text());
+            throw std::runtime_error("the child process ended; stderr: " + stderr_text());
         }
     }
 }
@@ -196,13 +207,17 @@ std::string Headless::call_error(const std::string& command, Json args) {
     return answer["err"].get<std::string>();
 }
 
-std::vector<Json> Headless::take_events() {
-    // Drain whatever has arrived without waiting.
+void LineProcess::drain() {
     while (read_more(std::chrono::milliseconds(0))) {
     }
+}
+
+std::vector<Json> Headless::take_events() {
+    drain();
+    const auto& all = lines();
     std::vector<Json> out;
-    for (; events_seen_ < lines_.size(); ++events_seen_) {
-        const Json& l = lines_[events_seen_];
+    for (; events_seen_ < all.size(); ++events_seen_) {
+        const Json& l = all[events_seen_];
         if (l.value("event", "") == "desktop") {
             out.push_back(l["payload"]);
         }
@@ -210,7 +225,7 @@ std::vector<Json> Headless::take_events() {
     return out;
 }
 
-int Headless::finish(std::chrono::milliseconds timeout) {
+int LineProcess::finish(std::chrono::milliseconds timeout) {
     if (status_) {
         return *status_;
     }
@@ -229,13 +244,13 @@ int Headless::finish(std::chrono::milliseconds timeout) {
             return *status_;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("parvel-headless did not end");
+            throw std::runtime_error("the child process did not end");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-std::string Headless::stderr_text() const {
+std::string LineProcess::stderr_text() const {
     return read_file(err_dir_ / "stderr");
 }
 

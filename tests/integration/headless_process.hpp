@@ -35,28 +35,25 @@ struct HeadlessOptions {
     std::map<std::string, std::optional<std::string>> env; // nullopt removes a variable
 };
 
-// parvel-headless running as a child process, spoken to in JSON lines.
-class Headless {
+// A child process spoken to in JSON lines on its standard input and output; its standard
+// error goes to a file.
+class LineProcess {
 public:
-    explicit Headless(HeadlessOptions options);
-    ~Headless();
-    Headless(const Headless&) = delete;
-    Headless& operator=(const Headless&) = delete;
+    LineProcess(std::vector<std::string> argv,
+                const std::map<std::string, std::optional<std::string>>& env = {});
+    virtual ~LineProcess();
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
 
     void send(const Json& line);
-    // Invokes a command and waits for its answer line ({"id", "ok"|"err"|"raw"}).
-    Json call(const std::string& command, Json args = Json::object());
-    Json call_raw(const std::string& command, std::string_view bytes, Json headers);
-    // The answer text of a call that must fail.
-    std::string call_error(const std::string& command, Json args = Json::object());
 
     // Waits for the first output line not returned before that satisfies `match`.
     Json wait_for(const std::function<bool(const Json&)>& match,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Every "desktop" event payload seen so far, oldest first; the list is then cleared.
-    std::vector<Json> take_events();
     // All output lines seen so far.
     const std::vector<Json>& lines() const { return lines_; }
+    // Reads whatever output has arrived, without waiting.
+    void drain();
 
     // Closes standard input and waits for the process; answers its exit status.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -70,11 +67,28 @@ private:
     int out_fd_ = -1;
     std::string buffer_;
     std::vector<Json> lines_;
-    std::size_t events_seen_ = 0;
     std::vector<bool> consumed_;
-    long long next_id_ = 1;
     TempDir err_dir_;
     std::optional<int> status_;
+};
+
+// parvel-headless running as a child process.
+class Headless : public LineProcess {
+public:
+    explicit Headless(HeadlessOptions options);
+
+    // Invokes a command and waits for its answer line ({"id", "ok"|"err"|"raw"}).
+    Json call(const std::string& command, Json args = Json::object());
+    Json call_raw(const std::string& command, std::string_view bytes, Json headers);
+    // The answer text of a call that must fail.
+    std::string call_error(const std::string& command, Json args = Json::object());
+
+    // Every "desktop" event payload seen so far, oldest first; the list is then cleared.
+    std::vector<Json> take_events();
+
+private:
+    std::size_t events_seen_ = 0;
+    long long next_id_ = 1;
 };
 
 // Runs the host with no input at all and answers its exit status and standard error.

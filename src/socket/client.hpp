@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "runtime/runtime.hpp"
+#include "socket/frame_limit.hpp"
+#include "url/url.hpp"
+
+namespace parvel {
+
+namespace beast = boost::beast;
+
+using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+using WebSocket = beast::websocket::stream<FrameLimitStream<TlsStream>>;
+
+inline constexpr std::size_t websocket_message_limit = 64u << 20;
+inline constexpr std::size_t websocket_frame_limit = 16u << 20;
+
+struct SocketClientSettings {
+    std::string user_agent;
+    std::string api_origins;
+    // An extra trust anchor next to the system's (loopback test servers); empty for none.
+    std::string extra_ca_file;
+    std::chrono::milliseconds connect_timeout{20'000};
+};
+
+// Lets the task abandon a handshake at once: closes whatever connection it is working on.
+struct HandshakeAbort {
+    bool requested = false;
+    std::function<void()> close_current;
+    void operator()() {
+        requested = true;
+        if (close_current) {
+            close_current();
+        }
+    }
+};
+
+struct OpenedSocket {
+    std::unique_ptr<WebSocket> ws;
+    std::string protocol; // negotiated subprotocol, "" for none
+};
+
+// The client side of WebSocket connections to the API origin: TLS with the system's trust
+// store and hostname checks, HTTP/1.1 upgrade with redirects under the host policy.
+class SocketClient {
+public:
+    static std::expected<std::shared_ptr<SocketClient>, std::string>
+    create(SocketClientSettings settings);
+
+    // Performs the opening handshake; the error is the text the web client gets.
+    asio::awaitable<std::expected<OpenedSocket, std::string>>
+    open(url::Url url, std::vector<std::string> protocols, std::shared_ptr<HandshakeAbort> abort);
+
+    const SocketClientSettings& settings() const { return settings_; }
+
+    SocketClient(SocketClientSettings settings, asio::ssl::context context);
+
+private:
+    SocketClientSettings settings_;
+    asio::ssl::context context_;
+};
+
+// The RFC 6455 accept value for a handshake key.
+std::string websocket_accept_key(std::string_view key);
+
+// "description: cause: cause" for a failed operation of the socket client.
+std::string failure_text(std::string_view what, const boost::system::error_code& ec);
+
+} // namespace parvel

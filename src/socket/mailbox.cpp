@@ -1,0 +1,68 @@
+#include "socket/mailbox.hpp"
+
+namespace parvel {
+
+CommandQueue::CommandQueue(asio::any_io_executor executor) : bell_(executor, 1) {}
+
+void CommandQueue::push(SocketCommand command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) {
+            return;
+        }
+        items_.push_back(std::move(command));
+    }
+    bell_.try_send(boost::system::error_code{});
+}
+
+void CommandQueue::end() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    bell_.try_send(boost::system::error_code{});
+}
+
+std::optional<std::optional<SocketCommand>> CommandQueue::try_next() {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) {
+        auto command = std::move(items_.front());
+        items_.pop_front();
+        return std::optional<SocketCommand>(std::move(command));
+    }
+    if (ended_) {
+        return std::optional<SocketCommand>();
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<void> CommandQueue::ring() {
+    // Throws when the wait is cancelled, so a cancelled waiter stops instead of waiting again.
+    co_await bell_.async_receive(asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<SocketCommand>> CommandQueue::next() {
+    for (;;) {
+        if (auto item = try_next()) {
+            co_return std::move(*item);
+        }
+        co_await ring();
+    }
+}
+
+asio::awaitable<void> CommandQueue::wait_for_close() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            while (!items_.empty() && items_.front().kind == SocketCommand::Kind::text) {
+                items_.pop_front();
+            }
+            if (ended_ || !items_.empty()) {
+                co_return;
+            }
+        }
+        co_await ring();
+    }
+}
+
+} // namespace parvel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include "runtime/runtime.hpp"
+
+namespace parvel {
+
+// An order for a socket from the web client.
+struct SocketCommand {
+    enum class Kind { text, close } kind = Kind::text;
+    std::string text; // the message, or the close reason
+    std::uint16_t code = 0;
+};
+
+// The commands of one socket: unbounded, first in first out, filled from any thread and read by
+// the socket's task. Ending it lets the task see what was queued before, then the end.
+// Waiting for it can be cancelled at any time without losing a command.
+class CommandQueue {
+public:
+    explicit CommandQueue(asio::any_io_executor executor);
+
+    void push(SocketCommand command);
+    void end();
+
+    // The next command; nullopt once the queue has ended and is drained.
+    asio::awaitable<std::optional<SocketCommand>> next();
+    // Waits, without taking anything, until a close command is first in line or the queue has
+    // ended; text commands in front of it are dropped.
+    asio::awaitable<void> wait_for_close();
+
+private:
+    std::optional<std::optional<SocketCommand>> try_next();
+    asio::awaitable<void> ring();
+
+    std::mutex mutex_;
+    std::deque<SocketCommand> items_;
+    bool ended_ = false;
+    // Holds at most one wake-up; a lost ring is harmless because the queue is checked again.
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> bell_;
+};
+
+// A one-way flag that coroutines of one strand can wait for; waiting can be cancelled.
+class Signal {
+public:
+    explicit Signal(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
+    void notify() {
+        set_ = true;
+        channel_.try_send(boost::system::error_code{});
+    }
+    bool is_set() const { return set_; }
+    asio::awaitable<void> wait() {
+        while (!set_) {
+            co_await channel_.async_receive(asio::use_awaitable);
+        }
+    }
+
+private:
+    bool set_ = false;
+    asio::experimental::channel<void(boost::system::error_code)> channel_;
+};
+
+} // namespace parvel

@@ -1,0 +1,245 @@
+#include "socket/task.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+namespace parvel {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using boost::system::error_code;
+namespace websocket = beast::websocket;
+
+struct CloseResult {
+    std::uint16_t code = 1006;
+    std::string reason;
+};
+
+Json event(std::string_view type) {
+    Json e = Json::object();
+    e["t"] = type;
+    return e;
+}
+
+CloseResult from_close_frame(const websocket::close_reason& frame) {
+    if (frame.code == websocket::close_code::none) {
+        return {1005, {}};
+    }
+    return {static_cast<std::uint16_t>(frame.code), std::string(frame.reason.c_str())};
+}
+
+// How the reading side of an open connection ended.
+struct ReadEnd {
+    enum Kind { server_close, error, end_of_stream } kind;
+    CloseResult result;
+    std::string message; // for errors
+};
+
+bool is_end_of_stream(const error_code& ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == beast::http::error::end_of_stream;
+}
+
+std::string read_error_text(const error_code& ec) {
+    return ec.message();
+}
+
+class OpenSocket {
+public:
+    OpenSocket(SocketTask& task, std::unique_ptr<WebSocket> ws) : task_(task), ws_(std::move(ws)) {}
+
+    // Phase "open", then "closing" when we close first. Answers the close result.
+    asio::awaitable<CloseResult> run() {
+        auto executor = co_await asio::this_coro::executor;
+        // Closing handshakes started by either side are bounded by the framing library too.
+        websocket::stream_base::timeout limits{};
+        limits.handshake_timeout = socket_closing_limit;
+        limits.idle_timeout = websocket::stream_base::none();
+        limits.keep_alive_pings = false;
+        ws_->set_option(limits);
+
+        // The reader runs on its own until the connection ends; the command side races the
+        // queue against the reader's end.
+        read_done_ = std::make_unique<Signal>(executor);
+        asio::co_spawn(executor, read_loop(), asio::detached);
+
+        for (;;) {
+            auto next = co_await (task_.queue->next() || wait_read_end());
+            if (next.index() == 1) {
+                co_return finish_read_end();
+            }
+            auto& command = std::get<0>(next);
+            if (!command) {
+                co_return co_await close(1001, std::string());
+            }
+            if (command->kind == SocketCommand::Kind::close) {
+                co_return co_await close(command->code, std::move(command->text));
+            }
+            error_code ec;
+            ws_->text(true);
+            co_await ws_->async_write(asio::buffer(command->text),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                co_await stop_reader();
+                co_return CloseResult{};
+            }
+        }
+    }
+
+private:
+    asio::awaitable<void> read_loop() {
+        beast::flat_buffer buffer;
+        for (;;) {
+            error_code ec;
+            co_await ws_->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                if (ec == websocket::error::closed) {
+                    read_end_ = ReadEnd{ReadEnd::server_close, from_close_frame(ws_->reason()), {}};
+                } else if (is_end_of_stream(ec) || ec == asio::error::operation_aborted) {
+                    read_end_ = ReadEnd{ReadEnd::end_of_stream, {}, {}};
+                } else {
+                    read_end_ = ReadEnd{ReadEnd::error, {}, read_error_text(ec)};
+                }
+                read_done_->notify();
+                co_return;
+            }
+            // While we close, what still arrives is dropped.
+            if (!closing_) {
+                auto data = buffer.data();
+                auto* bytes = static_cast<const std::uint8_t*>(data.data());
+                if (ws_->got_text()) {
+                    Json e = event("text");
+                    e["data"] = std::string(reinterpret_cast<const char*>(bytes), data.size());
+                    task_.events(std::move(e));
+                } else {
+                    task_.events(bridge::Bytes(bytes, bytes + data.size()));
+                }
+            }
+            buffer.consume(buffer.size());
+        }
+    }
+
+    asio::awaitable<void> wait_read_end() { co_await read_done_->wait(); }
+
+    CloseResult finish_read_end() {
+        switch (read_end_->kind) {
+        case ReadEnd::server_close:
+            return read_end_->result;
+        case ReadEnd::error: {
+            Json e = event("error");
+            e["message"] = read_end_->message;
+            task_.events(std::move(e));
+            return {};
+        }
+        case ReadEnd::end_of_stream:
+            return {};
+        }
+        return {};
+    }
+
+    // Ends the connection at once and lets the reader finish.
+    asio::awaitable<void> stop_reader() {
+        error_code ignored;
+        beast::get_lowest_layer(*ws_).close(ignored);
+        co_await wait_read_end();
+    }
+
+    // Sends our close frame and waits for the server's, five seconds at most in all.
+    // (Separate parameters: GCC 12 mishandles braced aggregates passed to coroutines.)
+    asio::awaitable<CloseResult> close(std::uint16_t code, std::string reason) {
+        closing_ = true;
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer limit(executor, socket_closing_limit);
+        CloseResult result;
+        auto closed = co_await ([&]() -> asio::awaitable<void> {
+            error_code ec;
+            co_await ws_->async_close(
+                websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                asio::redirect_error(asio::use_awaitable, ec));
+            co_await wait_read_end();
+            if (!ec || read_end_->kind == ReadEnd::server_close) {
+                if (read_end_->kind == ReadEnd::server_close) {
+                    result = read_end_->result;
+                } else if (!ec) {
+                    result = from_close_frame(ws_->reason());
+                }
+            }
+        }() || [&]() -> asio::awaitable<void> {
+            co_await limit.async_wait(asio::use_awaitable);
+            // No answer in time: drop the connection so the close gives up at once.
+            error_code ignored;
+            beast::get_lowest_layer(*ws_).close(ignored);
+        }());
+        if (closed.index() == 1) {
+            result = {};
+        }
+        co_await stop_reader();
+        co_return result;
+    }
+
+    SocketTask& task_;
+    std::unique_ptr<WebSocket> ws_;
+    std::unique_ptr<Signal> read_done_;
+    std::optional<ReadEnd> read_end_;
+    bool closing_ = false;
+};
+
+} // namespace
+
+asio::awaitable<void> run_socket(SocketTask task) {
+    auto executor = co_await asio::this_coro::executor;
+    CloseResult result;
+
+    // Connecting: the handshake races a close order and the time limit. It runs on its own so
+    // that losing the race abandons it at once instead of waiting for it to notice.
+    struct Connecting {
+        explicit Connecting(asio::any_io_executor ex) : done(std::move(ex)) {}
+        Signal done;
+        std::optional<std::expected<OpenedSocket, std::string>> outcome;
+        std::shared_ptr<HandshakeAbort> abort = std::make_shared<HandshakeAbort>();
+    };
+    auto connecting = std::make_shared<Connecting>(executor);
+    asio::co_spawn(
+        executor,
+        [](std::shared_ptr<Connecting> c, std::shared_ptr<SocketClient> client, url::Url url,
+           std::vector<std::string> protocols) -> asio::awaitable<void> {
+            auto outcome = co_await client->open(std::move(url), std::move(protocols), c->abort);
+            c->outcome = std::move(outcome);
+            c->done.notify();
+        }(connecting, task.client, task.url, task.protocols),
+        asio::detached);
+    asio::steady_timer limit(executor, socket_handshake_limit);
+    auto first = co_await (connecting->done.wait() || task.queue->wait_for_close() ||
+                           limit.async_wait(asio::use_awaitable));
+    if (first.index() != 0) {
+        (*connecting->abort)();
+    }
+
+    auto& opened = connecting->outcome;
+    if (first.index() == 0 && *opened) {
+        Json open = event("open");
+        open["protocol"] = (*opened)->protocol;
+        task.events(std::move(open));
+        OpenSocket socket(task, std::move((*opened)->ws));
+        result = co_await socket.run();
+    } else if (first.index() == 0) {
+        Json error = event("error");
+        error["message"] = opened->error();
+        task.events(std::move(error));
+    } else if (first.index() == 2) {
+        Json error = event("error");
+        error["message"] = "handshake timed out";
+        task.events(std::move(error));
+    }
+    // A close order or the end of the queue while connecting: close 1006 with no error.
+
+    task.sockets->finished(task.id, task.queue);
+    Json close = event("close");
+    close["code"] = result.code;
+    close["reason"] = result.reason;
+    task.events(std::move(close));
+}
+
+} // namespace parvel

@@ -1,0 +1,107 @@
+// A WebSocket server over TLS for the socket bridge tests. Each path provokes one behaviour.
+// Prints JSON lines: {"port"} once listening, then {"upgrade"} for every upgrade request and
+// {"closed"} for every connection that ended, so tests can see the server's side.
+//   node server.mjs CERT KEY
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { WebSocketServer } from 'ws';
+
+const [cert, key] = process.argv.slice(2);
+const log = (line) => process.stdout.write(JSON.stringify(line) + '\n');
+const accept = (key) =>
+  createHash('sha1').update(key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
+
+const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) });
+const chooseFirst = new WebSocketServer({ noServer: true, handleProtocols: (p) => [...p][0] ?? false });
+const chooseNone = new WebSocketServer({ noServer: true, handleProtocols: () => false });
+
+function raw(socket, head) {
+  socket.write(head.join('\r\n') + '\r\n\r\n');
+}
+
+function serve(ws, path) {
+  ws.on('close', (code, reason) => log({ closed: { path, code, reason: reason.toString() } }));
+  switch (path) {
+    case '/echo':
+    case '/protocol-first':
+    case '/protocol-none':
+      ws.on('message', (data, binary) => ws.send(data, { binary }));
+      break;
+    case '/text':
+      ws.send('hello \u2603');
+      break;
+    case '/binary3':
+      ws.send(Buffer.from([1, 2, 3]));
+      break;
+    case '/close-4000':
+      ws.close(4000, 'bye');
+      break;
+    case '/close-no-code':
+      ws.close();
+      break;
+    case '/bad-utf8':
+      // A text frame whose payload is not UTF-8.
+      ws._socket.write(Buffer.from([0x81, 0x02, 0xc3, 0x28]));
+      break;
+    case '/big-frame':
+      ws.send(Buffer.alloc(16 * 1024 * 1024 + 1));
+      break;
+    case '/frame-at-limit':
+      ws.send(Buffer.alloc(16 * 1024 * 1024), () => ws.send('after'));
+      break;
+    case '/big-message': {
+      // 65 MiB in frames of 13 MiB: no frame is too large, the message is.
+      const part = Buffer.alloc(13 * 1024 * 1024);
+      for (let i = 0; i < 5; i++) ws.send(part, { binary: true, fin: i === 4 });
+      break;
+    }
+  }
+}
+
+server.on('upgrade', (req, socket, head) => {
+  const path = req.url;
+  log({ upgrade: path, headers: req.rawHeaders });
+  socket.on('error', () => {});
+  const key = req.headers['sec-websocket-key'];
+  const hop = /^\/hop\/(\d+)$/.exec(path);
+  if (hop) {
+    const n = Number(hop[1]);
+    raw(socket, ['HTTP/1.1 302 Found', `Location: ${n === 0 ? '/echo' : `/hop/${n - 1}`}`, 'Content-Length: 0']);
+    return;
+  }
+  switch (path) {
+    case '/status200':
+      raw(socket, ['HTTP/1.1 200 OK', 'Content-Length: 0']);
+      return;
+    case '/status599':
+      raw(socket, ['HTTP/1.1 599 Whatever', 'Content-Length: 0']);
+      return;
+    case '/redirect-foreign':
+      raw(socket, ['HTTP/1.1 307 Temporary Redirect', `Location: https://127.0.0.1:${server.address().port}/foreign`, 'Content-Length: 0']);
+      return;
+    case '/no-accept':
+      raw(socket, ['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade']);
+      return;
+    case '/wrong-accept':
+      raw(socket, ['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade', `Sec-WebSocket-Accept: ${accept(key + 'x')}`]);
+      return;
+    case '/protocol-other':
+      raw(socket, ['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade', `Sec-WebSocket-Accept: ${accept(key)}`, 'Sec-WebSocket-Protocol: other']);
+      return;
+    case '/no-close-reply':
+      // Opens, then never answers anything, not even a close frame.
+      raw(socket, ['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade', `Sec-WebSocket-Accept: ${accept(key)}`]);
+      socket.on('data', () => {});
+      return;
+    case '/silent':
+      socket.on('data', () => {});
+      return;
+  }
+  const wss = path === '/protocol-none' ? chooseNone : chooseFirst;
+  wss.handleUpgrade(req, socket, head, (ws) => serve(ws, path));
+});
+
+server.listen(0, '127.0.0.1', () => log({ port: server.address().port }));
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();

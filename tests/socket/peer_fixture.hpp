@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "../integration/headless_process.hpp"
+
+namespace parvel::testing {
+
+// The WebSocket test server (Node's ws over TLS) with a test CA made for this run.
+class SocketPeer {
+public:
+    SocketPeer();
+    int port() const { return port_; }
+    std::string origin() const { return "https://localhost:" + std::to_string(port_); }
+    std::string wss(std::string_view path) const {
+        return "wss://localhost:" + std::to_string(port_) + std::string(path);
+    }
+    std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+    LineProcess& process() { return *process_; }
+    // The server's log lines of a kind ("upgrade", "closed") seen so far.
+    std::vector<Json> log(std::string_view kind);
+
+private:
+    TempDir dir_;
+    std::unique_ptr<LineProcess> process_;
+    int port_ = 0;
+};
+
+} // namespace parvel::testing
