@@ -6,7 +6,9 @@ packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     clang-14 libclang-rt-14-dev clang-format
     libboost1.81-dev nlohmann-json3-dev libidn2-dev libssl-dev libcurl4-openssl-dev
-    libglib2.0-dev
+    libglib2.0-dev zlib1g-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev
+    xvfb xauth x11-apps webkit2gtk-driver dbus-daemon libglib2.0-bin fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     nodejs npm python3 openssl
 )

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the application and runs it.
+# Installs the dependencies, builds the application and opens its window (needs a display).
+# Arguments are passed on, e.g. ./scripts/run.sh --hidden or ./scripts/run.sh parvel://chat/7
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
-# Until the desktop window lands, the application runs as its headless host: it reads JSON
-# command lines on standard input and answers on standard output (see README.md).
-exec ./build/release/tools/parvel-headless/parvel-headless "$@"
+cmake --build --preset release -j"$(nproc)" --target parvel
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "run.sh: no display (DISPLAY is not set); the window needs one." >&2
+    echo "run.sh: without a display, try the headless host: ./build/release/tools/parvel-headless/parvel-headless" >&2
+fi
+exec ./build/release/src/main/parvel "$@"

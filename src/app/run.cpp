@@ -97,7 +97,9 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
     if (config.windows.empty()) {
         return std::unexpected("the configuration has no window");
     }
-    auto window = app.shell().create_main_window(config.windows.front());
+    auto options_of_main = config.windows.front();
+    options_of_main.geometry_file = data_dir / config.window_state_file;
+    auto window = app.shell().create_main_window(options_of_main);
     if (!window) {
         return std::unexpected(window.error());
     }
@@ -114,6 +116,10 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
 } // namespace
 
 int run(shell::Shell& shell, const RunOptions& options) {
+    // Single instance before anything else: a second launch only hands its arguments over.
+    if (auto handed_over = shell.hand_over_if_running()) {
+        return *handed_over;
+    }
     Runtime runtime;
     App app(shell, runtime, options.deployment);
     app.manage(std::make_shared<Sockets>());
@@ -121,22 +127,29 @@ int run(shell::Shell& shell, const RunOptions& options) {
     app.manage(std::make_shared<Unsaved>());
     app.manage(std::make_shared<Shown>());
 
-    static const CommandTable table = build_command_table(bridge::PermissionSet::builtin());
+    static const CommandTable builtin = build_command_table(bridge::PermissionSet::builtin());
+    const CommandTable& table = options.commands ? *options.commands : builtin;
     shell.set_handlers({
         .window_event = [&app](shell::WindowEvent e) { on_window_event(app, e); },
         .menu_event = [&app](std::string_view item) { on_menu_event(app, item); },
         .second_launch = [&app](std::vector<std::string> args,
                                 std::string) { on_second_launch(app, args); },
-        .page_load = [&app] { reset_for_page_load(app); },
+        .page_load =
+            [&app](shell::PageLoad phase, std::string_view) {
+                if (phase == shell::PageLoad::started) {
+                    reset_for_page_load(app);
+                }
+            },
         .invoke =
-            [&app](bridge::Caller caller, std::string command, bridge::Payload payload,
-                   bridge::Responder respond) {
+            [&app, &table](bridge::Caller caller, std::string command, bridge::Payload payload,
+                           bridge::Responder respond) {
                 table.dispatch(app, caller, command, std::move(payload), std::move(respond));
             },
     });
 
     std::expected<ShellConfig, std::string> config = std::unexpected("not built");
-    auto thread = run_on_large_stack([&config] { config = build_shell_config(); });
+    auto thread = run_on_large_stack(
+        [&config, &options] { config = build_shell_config(options.deployment.api_origins); });
     if (!thread) {
         std::fprintf(stderr, "%s\n", thread.error().c_str());
         return 101;

@@ -10,10 +10,14 @@
 
 namespace parvel {
 
+class CommandTable;
+
 struct RunOptions {
     // Overrides the platform's data folder (tests, the headless host).
     std::optional<std::filesystem::path> data_dir;
     Deployment deployment;
+    // The commands the page may call; the build's own table when null.
+    const CommandTable* commands = nullptr;
 };
 
 // The platform's data folder for the application identifier.

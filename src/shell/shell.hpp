@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +22,7 @@ namespace parvel::shell {
 using Status = std::expected<void, std::string>;
 
 enum class WindowEvent { resized, focused, close_requested };
+enum class PageLoad { started, finished };
 
 // The window `main` and its web view. Every call is made on the main thread.
 class Window {
@@ -49,6 +53,18 @@ struct WindowOptions {
     int height = 0;
     int min_width = 0;
     int min_height = 0;
+    bool center = true;
+    bool visible = false;
+    bool dark_theme = false;
+    // Shown before the page paints.
+    std::array<std::uint8_t, 4> background{255, 255, 255, 255};
+    // Sent with every page of the web client.
+    std::string content_security_policy;
+    // Extra arguments for the engine where it takes them (the Windows web view).
+    std::string browser_args;
+    // Where the window's size, position, maximized and full-screen state are kept; empty for
+    // nowhere.
+    std::filesystem::path geometry_file;
 };
 
 // A message on a channel: JSON, or raw bytes that reach the page without re-encoding.
@@ -67,8 +83,17 @@ struct Handlers {
     std::function<void(std::string_view item)> menu_event;
     // A second launch handed over its arguments (without the program path) and working folder.
     std::function<void(std::vector<std::string> args, std::string cwd)> second_launch;
-    // A page of the web client starts loading (first load and every reload).
-    std::function<void()> page_load;
+    // A page of the main web view starts or finishes loading (first load and every reload).
+    std::function<void(PageLoad phase, std::string_view url)> page_load;
+    // The main web view is about to load `url`: true allows it. Without a handler only the web
+    // client's own origin, "about:" and "blob:" load.
+    std::function<bool(std::string_view url)> navigation;
+    // The page asked for a new window for `url`; the shell refuses it after this runs.
+    std::function<void(std::string_view url)> new_window;
+    // A download starts with the destination the engine proposes; an answer replaces it.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& proposed)>
+        download_started;
+    std::function<void(std::string_view url, bool ok)> download_finished;
     // A command call from the page. Shell commands ("plugin:...") are handled by the shell itself.
     std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
         invoke;
@@ -77,6 +102,10 @@ struct Handlers {
 class Shell {
 public:
     virtual ~Shell() = default;
+
+    // Single instance, before anything else starts: when another instance of the application
+    // runs, hands it this process's arguments and working folder and answers the exit status.
+    virtual std::optional<int> hand_over_if_running() = 0;
 
     // Runs `setup` on the main thread, then the event loop until exit() is called. Answers the
     // exit code, or setup's error (the loop is not entered then).

@@ -37,12 +37,11 @@ public:
         return {};
     }
     Status reload() override {
-        if (shell_.handlers_.page_load) {
-            shell_.handlers_.page_load();
-        }
+        shell_.page_loads();
         return {};
     }
     Status save_geometry() override { return {}; }
+    const std::string& url() const { return options_.url; }
 
     bool visible = false;
     bool minimized = false;
@@ -98,8 +97,8 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
         return std::unexpected(status.error());
     }
     // A web client loads as soon as the window exists.
-    if (window_ && handlers_.page_load) {
-        handlers_.page_load();
+    if (window_) {
+        page_loads();
     }
     reader_ = std::thread(read_input, in_, loop_, this);
     for (;;) {
@@ -114,6 +113,13 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
             loop_->tasks.pop_front();
         }
         task();
+    }
+}
+
+void HeadlessShell::page_loads() {
+    if (handlers_.page_load) {
+        handlers_.page_load(PageLoad::started, window_ ? window_->url() : "");
+        handlers_.page_load(PageLoad::finished, window_ ? window_->url() : "");
     }
 }
 
@@ -226,9 +232,7 @@ void HeadlessShell::handle_line(const std::string& text) {
     if (line.contains("cmd")) {
         handle_invoke(*doc);
     } else if (line.contains("page")) {
-        if (handlers_.page_load) {
-            handlers_.page_load();
-        }
+        page_loads();
     } else if (auto m = line.find("menu"); m != line.end() && m->is_string()) {
         if (handlers_.menu_event) {
             handlers_.menu_event(m->get<std::string>());

@@ -22,6 +22,8 @@ public:
     ~HeadlessShell() override;
 
     std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
+    // The headless host takes second launches as input lines instead.
+    std::optional<int> hand_over_if_running() override { return std::nullopt; }
     void exit(int code) override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
@@ -45,6 +47,7 @@ private:
     void handle_window(std::string_view what);
     void handle_dialog(const Json& line);
     void finish_if_drained();
+    void page_loads();
 
     std::FILE* in_;
     std::FILE* out_;

@@ -1,0 +1,37 @@
+// parvel: the desktop application on GTK and WebKitGTK.
+
+#include <algorithm>
+#include <parvel/build_config.hpp>
+#include <string>
+#include <vector>
+
+#include "app/run.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+#ifdef PARVEL_TEST_HOOKS
+#include "main/test_hooks.hpp"
+#endif
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    parvel::RunOptions options;
+    options.deployment = {parvel::build::api_origins, parvel::build::web_origin, {}};
+
+    bool automation = false;
+#ifdef PARVEL_TEST_HOOKS
+    // Builds configured for tests let a WebDriver session drive the window, and only when
+    // asked to. The argument is not a launch argument.
+    if (auto it = std::ranges::find(args, "--automation"); it != args.end()) {
+        args.erase(it);
+        automation = true;
+        options.commands = &parvel::test_command_table();
+    }
+#endif
+
+    parvel::shell::gtk::GtkShell shell({
+        .identifier = "com.parvel.desktop",
+        .launch_args = std::move(args),
+        .automation = automation,
+    });
+    return parvel::run(shell, options);
+}

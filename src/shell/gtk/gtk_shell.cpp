@@ -1,0 +1,296 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <cstdio>
+#include <parvel/build_config.hpp>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "shell/gtk/main_window.hpp"
+#include "shell/gtk/page_rules.hpp"
+
+namespace parvel::shell::gtk {
+
+GtkShell::GtkShell(GtkShellOptions options)
+    : options_(std::move(options)), loop_(g_main_loop_new(nullptr, FALSE)),
+      main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() {
+    window_.reset();
+    if (context_) {
+        g_signal_handlers_disconnect_by_data(context_.get(), this);
+    }
+    g_idle_remove_by_data(this);
+    g_main_loop_unref(loop_);
+}
+
+void GtkShell::set_handlers(Handlers handlers) {
+    handlers_ = std::move(handlers);
+}
+
+std::optional<int> GtkShell::hand_over_if_running() {
+    application_ = GObjectPtr<GApplication>::adopt(
+        g_application_new(options_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    auto action = GObjectPtr<GSimpleAction>::adopt(
+        g_simple_action_new("second-launch", G_VARIANT_TYPE("(aayay)")));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(on_second_launch), this);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+
+    GError* error = nullptr;
+    if (!g_application_register(application_.get(), nullptr, &error)) {
+        std::fprintf(stderr, "single instance is not available: %s\n", error->message);
+        g_error_free(error);
+        return std::nullopt;
+    }
+    GDBusConnection* bus = g_application_get_dbus_connection(application_.get());
+    if (!bus) {
+        // GApplication runs on without a session bus; say why later launches open their own
+        // instance.
+        std::fputs("no session bus: this instance will not receive later launches\n", stderr);
+        return std::nullopt;
+    }
+    if (!g_application_get_is_remote(application_.get())) {
+        return std::nullopt;
+    }
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("aay"));
+    for (const auto& arg : options_.launch_args) {
+        g_variant_builder_add_value(&args, g_variant_new_bytestring(arg.c_str()));
+    }
+    GCharPtr cwd(g_get_current_dir());
+    g_action_group_activate_action(G_ACTION_GROUP(application_.get()), "second-launch",
+                                   g_variant_new("(aay^ay)", &args, cwd.get()));
+    if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
+        std::fprintf(stderr, "the running instance was not reached: %s\n", error->message);
+        g_error_free(error);
+        return 1;
+    }
+    return 0;
+}
+
+void GtkShell::on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    GVariantIter* iter = nullptr;
+    const char* cwd = nullptr;
+    g_variant_get(parameter, "(aay^&ay)", &iter, &cwd);
+    std::vector<std::string> args;
+    GVariant* arg = nullptr;
+    while ((arg = g_variant_iter_next_value(iter))) {
+        args.emplace_back(g_variant_get_bytestring(arg));
+        g_variant_unref(arg);
+    }
+    g_variant_iter_free(iter);
+    if (shell->handlers_.second_launch) {
+        shell->handlers_.second_launch(std::move(args), cwd ? cwd : "");
+    }
+}
+
+std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> setup) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(std::string("cannot open the display ") +
+                               (display ? display : "(DISPLAY is not set)"));
+    }
+    if (auto status = setup(); !status) {
+        return std::unexpected(status.error());
+    }
+    // Interrupt and terminate end the loop like a quit, so the application cleans up.
+    auto stop = [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    guint interrupt = g_unix_signal_add(SIGINT, stop, this);
+    guint terminate = g_unix_signal_add(SIGTERM, stop, this);
+    g_main_loop_run(loop_);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    std::lock_guard lock(tasks_mutex_);
+    return exit_code_.value_or(0);
+}
+
+void GtkShell::exit(int code) {
+    {
+        std::lock_guard lock(tasks_mutex_);
+        if (!exit_code_) {
+            exit_code_ = code;
+        }
+    }
+    // Through the task queue, so that an exit asked for before the loop runs is not lost.
+    post([this] { g_main_loop_quit(loop_); });
+}
+
+void GtkShell::post(std::move_only_function<void()> task) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(tasks_mutex_);
+        tasks_.push_back(std::move(task));
+        schedule = !std::exchange(drain_scheduled_, true);
+    }
+    if (schedule) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain_tasks, this, nullptr);
+    }
+}
+
+gboolean GtkShell::drain_tasks(gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    std::deque<std::move_only_function<void()>> batch;
+    {
+        std::lock_guard lock(shell->tasks_mutex_);
+        batch.swap(shell->tasks_);
+        shell->drain_scheduled_ = false;
+    }
+    for (auto& task : batch) {
+        task();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+Window* GtkShell::main_window() {
+    return window_.get();
+}
+
+void GtkShell::ensure_context(const WindowOptions& options) {
+    content_security_policy_ = options.content_security_policy;
+    if (context_) {
+        return;
+    }
+    context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    std::string scheme(asset_scheme);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context_.get()), scheme.c_str());
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                         this);
+    }
+}
+
+std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOptions& options) {
+    if (window_) {
+        return std::unexpected("a window labelled " + options.label + " already exists");
+    }
+    if (options.label != "main") {
+        return std::unexpected("only the window main can be built, not " + options.label);
+    }
+    ensure_context(options);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 options.dark_theme ? TRUE : FALSE, nullptr);
+    window_ = std::make_unique<MainWindow>(*this, context_.get(), options, options_.automation);
+    std::string entry = options.url;
+    while (!entry.empty() && entry.front() == '/') {
+        entry.erase(0, 1);
+    }
+    window_->load(std::string(asset_origin) + "/" + entry);
+    if (options.visible) {
+        (void)window_->show();
+    }
+    return window_.get();
+}
+
+void GtkShell::page_load_started() {
+    // Listeners and undelivered raw messages belong to the page that is going away.
+    listeners_.clear();
+    raw_messages_.clear();
+    if (handlers_.page_load && window_) {
+        const char* uri = webkit_web_view_get_uri(window_->web_view());
+        handlers_.page_load(PageLoad::started, uri ? uri : "");
+    }
+}
+
+bool GtkShell::page_is_local() const {
+    if (!window_) {
+        return false;
+    }
+    const char* uri = webkit_web_view_get_uri(window_->web_view());
+    return uri && is_local_uri(uri);
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+    post([this, event = std::string(event), payload] {
+        for (const auto& listener : listeners_) {
+            if (listener.event == event) {
+                Json message = Json::object();
+                message["event"] = event;
+                message["id"] = listener.id;
+                message["payload"] = payload;
+                deliver(listener.channel, std::move(message));
+            }
+        }
+    });
+}
+
+void GtkShell::send_channel(std::uint32_t channel, ChannelMessage message) {
+    // Always through the queue: messages of one channel keep the order they were sent in.
+    post([this, channel, message = std::move(message)]() mutable {
+        deliver(channel, std::move(message));
+    });
+}
+
+void GtkShell::deliver(std::uint32_t channel, ChannelMessage message) {
+    // Nothing of the app's goes to a page that is not the web client.
+    if (!page_is_local()) {
+        return;
+    }
+    std::string script;
+    if (auto* json = std::get_if<Json>(&message)) {
+        script = channel_script(channel, *json);
+    } else {
+        auto n = next_raw_message_++;
+        raw_messages_.emplace(n, std::move(std::get<bridge::Bytes>(message)));
+        script = raw_channel_script(channel, n);
+    }
+    webkit_web_view_evaluate_javascript(window_->web_view(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+bridge::Result GtkShell::shell_command(std::string_view name, const Json& args) {
+    if (name == "plugin:event|listen") {
+        Listener listener{next_listener_++, args.at("event").get<std::string>(),
+                          args.at("handler").get<std::uint32_t>()};
+        listeners_.push_back(listener);
+        return Json(listener.id);
+    }
+    if (name == "plugin:event|unlisten") {
+        auto id = args.at("eventId").get<std::uint32_t>();
+        std::erase_if(listeners_, [&](const Listener& l) { return l.id == id; });
+        return Json(nullptr);
+    }
+    if (name == "plugin:window|start_dragging") {
+        if (window_) {
+            window_->start_dragging();
+        }
+        return Json(nullptr);
+    }
+    if (name == "plugin:window|internal_toggle_maximize") {
+        if (window_) {
+            window_->toggle_maximize();
+        }
+        return Json(nullptr);
+    }
+    return std::unexpected("command \"" + std::string(name) + "\" not found");
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Parvel");
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(build::version, "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                        static_cast<guint64>(minor), static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    // The session drives the one window there is.
+    auto* shell = static_cast<GtkShell*>(self);
+    return shell->window_ ? shell->window_->web_view() : nullptr;
+}
+
+} // namespace parvel::shell::gtk

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/shell.hpp"
+
+namespace parvel::shell::gtk {
+
+class MainWindow;
+
+struct GtkShellOptions {
+    // The single-instance key (a D-Bus name).
+    std::string identifier;
+    // Arguments without the program path.
+    std::vector<std::string> launch_args;
+    // Let a WebDriver session drive the main web view (test builds only).
+    bool automation = false;
+};
+
+// The shell on GTK 3 and WebKitGTK: a GLib main loop, the window `main` with its web view, the
+// app's asset scheme that also carries the invoke transport, and single instance over the
+// session bus.
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(GtkShellOptions options);
+    ~GtkShell() override;
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    std::optional<int> hand_over_if_running() override;
+    std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
+    void exit(int code) override;
+    void set_handlers(Handlers handlers) override;
+    void post(std::move_only_function<void()> task) override;
+    Window* main_window() override;
+    std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
+    const std::vector<std::string>& launch_args() const override { return options_.launch_args; }
+    void emit(std::string_view event, const Json& payload) override;
+    void send_channel(std::uint32_t channel, ChannelMessage message) override;
+    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    void show_message_dialog(const MessageDialog& dialog,
+                             std::move_only_function<void(bool)> answer) override;
+
+    // Called by the main window (main thread).
+    const Handlers& handlers() const { return handlers_; }
+    void page_load_started();
+
+private:
+    struct Listener {
+        std::uint32_t id;
+        std::string event;
+        std::uint32_t channel;
+    };
+
+    static gboolean drain_tasks(gpointer self);
+    static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+    static gboolean on_decide_destination(WebKitDownload* download, const char* suggested,
+                                          gpointer self);
+    static void on_download_failed(WebKitDownload* download, GError*, gpointer self);
+    static void on_download_finished(WebKitDownload* download, gpointer self);
+
+    void ensure_context(const WindowOptions& options);
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+    void serve_asset(WebKitURISchemeRequest* request, std::string_view path);
+    void serve_invoke(WebKitURISchemeRequest* request, std::string command);
+    void serve_raw_message(WebKitURISchemeRequest* request, std::uint64_t message);
+    bridge::Caller caller_of_request(WebKitURISchemeRequest* request) const;
+    bool page_is_local() const;
+    void deliver(std::uint32_t channel, ChannelMessage message);
+    void finish(WebKitURISchemeRequest* request, bridge::Result result);
+
+    GtkShellOptions options_;
+    Handlers handlers_;
+    GObjectPtr<GApplication> application_;
+    GMainLoop* loop_ = nullptr;
+    std::thread::id main_thread_;
+    std::optional<int> exit_code_;
+
+    GObjectPtr<WebKitWebContext> context_;
+    std::string content_security_policy_;
+    std::unique_ptr<MainWindow> window_;
+
+    std::mutex tasks_mutex_;
+    std::deque<std::move_only_function<void()>> tasks_;
+    bool drain_scheduled_ = false;
+
+    // Main thread only; both belong to the page shown and are dropped when a page loads.
+    std::vector<Listener> listeners_;
+    std::uint32_t next_listener_ = 1;
+    std::map<std::uint64_t, bridge::Bytes> raw_messages_;
+    std::uint64_t next_raw_message_ = 1;
+};
+
+} // namespace parvel::shell::gtk

@@ -1,0 +1,286 @@
+#include "shell/gtk/main_window.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/json.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/page_rules.hpp"
+
+namespace parvel::shell::gtk {
+
+MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
+                       bool automation)
+    : shell_(shell), label_(options.label), geometry_file_(options.geometry_file) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_default_size(window_, options.width, options.height);
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (options.center) {
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    }
+
+    // A view that an automation session may drive must say so when it is built.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                         nullptr));
+    GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
+                       options.background[2] / 255.0, options.background[3] / 255.0};
+    webkit_web_view_set_background_color(view_, &background);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    if (automation) {
+        g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    }
+    restore_geometry();
+}
+
+MainWindow::~MainWindow() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void MainWindow::load(const std::string& uri) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+Status MainWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+}
+
+Status MainWindow::hide() {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+Status MainWindow::unminimize() {
+    gtk_window_deiconify(window_);
+    return {};
+}
+
+Status MainWindow::focus() {
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return {};
+}
+
+std::expected<bool, std::string> MainWindow::is_visible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+std::expected<bool, std::string> MainWindow::is_minimized() const {
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+std::expected<bool, std::string> MainWindow::is_fullscreen() const {
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Status MainWindow::set_fullscreen(bool on) {
+    if (on) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+    return {};
+}
+
+Status MainWindow::set_zoom(double factor) {
+    if (!(factor > 0)) {
+        return std::unexpected("the zoom factor must be positive");
+    }
+    webkit_web_view_set_zoom_level(view_, factor);
+    return {};
+}
+
+Status MainWindow::reload() {
+    webkit_web_view_reload(view_);
+    return {};
+}
+
+Status MainWindow::save_geometry() {
+    if (geometry_file_.empty()) {
+        return {};
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    Json state = {{"x", x},
+                  {"y", y},
+                  {"width", width},
+                  {"height", height},
+                  {"maximized", gtk_window_is_maximized(window_) != FALSE},
+                  {"fullscreen", (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0}};
+    auto temporary = geometry_file_;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << state.dump();
+        if (!out) {
+            return std::unexpected("the window geometry is not saved: cannot write " +
+                                   temporary.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, geometry_file_, ec);
+    if (ec) {
+        return std::unexpected("the window geometry is not saved: " + ec.message());
+    }
+    return {};
+}
+
+void MainWindow::restore_geometry() {
+    if (geometry_file_.empty()) {
+        return;
+    }
+    std::ifstream in(geometry_file_, std::ios::binary);
+    if (!in) {
+        return; // first start: the configured size, centered
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto state = Json::parse(text.str(), nullptr, false);
+    if (!state.is_object()) {
+        return;
+    }
+    auto number = [&](const char* key) -> std::optional<int> {
+        auto it = state.find(key);
+        if (it == state.end() || !it->is_number_integer()) {
+            return std::nullopt;
+        }
+        return it->get<int>();
+    };
+    auto width = number("width"), height = number("height");
+    if (width && height && *width > 0 && *height > 0) {
+        gtk_window_resize(window_, *width, *height);
+    }
+    auto x = number("x"), y = number("y");
+    if (x && y) {
+        gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+        gtk_window_move(window_, *x, *y);
+    }
+    if (state.value("maximized", false)) {
+        gtk_window_maximize(window_);
+    }
+    if (state.value("fullscreen", false)) {
+        gtk_window_fullscreen(window_);
+    }
+}
+
+void MainWindow::start_dragging() {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) {
+        return;
+    }
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void MainWindow::toggle_maximize() {
+    if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+void MainWindow::window_event(WindowEvent event) {
+    if (shell_.handlers().window_event) {
+        shell_.handlers().window_event(event);
+    }
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    // Closing never destroys the window: the application decides (it hides to the tray).
+    static_cast<MainWindow*>(self)->window_event(WindowEvent::close_requested);
+    return TRUE;
+}
+
+gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<MainWindow*>(self)->window_event(WindowEvent::resized);
+    return FALSE;
+}
+
+gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->state_ = event->new_window_state;
+    window->window_event(WindowEvent::resized);
+    return FALSE;
+}
+
+gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<MainWindow*>(self)->window_event(WindowEvent::focused);
+    return FALSE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        window->shell_.page_load_started();
+    } else if (event == WEBKIT_LOAD_FINISHED && window->shell_.handlers().page_load) {
+        const char* uri = webkit_web_view_get_uri(view);
+        window->shell_.handlers().page_load(PageLoad::finished, uri ? uri : "");
+    }
+}
+
+bool MainWindow::allow_navigation(const std::string& uri) const {
+    if (shell_.handlers().navigation) {
+        return shell_.handlers().navigation(uri);
+    }
+    return is_local_uri(uri) || uri.starts_with("about:") || uri.starts_with("blob:");
+}
+
+void MainWindow::refuse_new_window(const std::string& uri) const {
+    if (shell_.handlers().new_window) {
+        shell_.handlers().new_window(uri);
+    }
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE; // responses: the engine shows what it can and downloads the rest
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        window->refuse_new_window(target);
+        webkit_policy_decision_ignore(decision);
+    } else if (window->allow_navigation(target)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static_cast<MainWindow*>(self)->refuse_new_window(uri ? uri : "");
+    return nullptr; // never a second window
+}
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer self) {
+    // Only connected for automation: the session closing its window ends the application.
+    static_cast<MainWindow*>(self)->shell_.exit(0);
+}
+
+} // namespace parvel::shell::gtk

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/shell.hpp"
+
+namespace parvel::shell::gtk {
+
+class GtkShell;
+
+// The window `main`: a GtkWindow holding the web view that shows the web client. Created
+// hidden; a close request is always vetoed and reported, the application decides what follows.
+class MainWindow final : public Window {
+public:
+    MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
+               bool automation);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    std::string_view label() const override { return label_; }
+    Status show() override;
+    Status hide() override;
+    Status unminimize() override;
+    Status focus() override;
+    std::expected<bool, std::string> is_visible() const override;
+    std::expected<bool, std::string> is_minimized() const override;
+    std::expected<bool, std::string> is_fullscreen() const override;
+    Status set_fullscreen(bool on) override;
+    Status set_zoom(double factor) override;
+    Status reload() override;
+    Status save_geometry() override;
+
+    WebKitWebView* web_view() const { return view_; }
+    // Loads the web client's entry page.
+    void load(const std::string& uri);
+    void start_dragging();
+    void toggle_maximize();
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static void on_view_close(WebKitWebView*, gpointer self);
+
+    void window_event(WindowEvent event);
+    bool allow_navigation(const std::string& uri) const;
+    void refuse_new_window(const std::string& uri) const;
+    void restore_geometry();
+
+    GtkShell& shell_;
+    std::string label_;
+    std::filesystem::path geometry_file_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GdkWindowState state_ = GdkWindowState(0);
+};
+
+} // namespace parvel::shell::gtk
