@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one end-to-end test file against the real parvel, inside a display, a session bus and a
+# home folder that this script starts and removes itself.
+#   run-e2e.sh PARVEL_BINARY ARTIFACT_DIR TEST_FILE.mjs
+set -euo pipefail
+binary=$1 artifacts=$2 test_file=$3
+
+work=$(mktemp -d /tmp/parvel-e2e.XXXXXX)
+xvfb_pid=
+cleanup() {
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh home: settings, WebKit data and the runtime folder (0700) of this run only.
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
+export XDG_CACHE_HOME=$work/home/cache XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_DATA_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
+mkdir -p "$artifacts"
+
+# Xvfb picks a free display number and writes it to the file descriptor it is given.
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1400x1000x24 -nolisten tcp \
+    >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+# Software paint is quick and steady under Xvfb; the product keeps the engine's default.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export PARVEL_BIN=$binary PARVEL_ARTIFACTS=$artifacts
+unset DBUS_SESSION_BUS_ADDRESS
+dbus-run-session -- node --test --test-reporter=spec "$test_file"

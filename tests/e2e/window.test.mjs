@@ -1,0 +1,191 @@
+// The real window under Xvfb: it paints the web client, serves it under its policy, and carries
+// commands, bytes and events between the page and the command table.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { ARTIFACTS, Driver, captureScreen, waitFor } from "./lib/driver.mjs";
+import { colourStats, crop, encodePng } from "./lib/image.mjs";
+
+describe("the main window", () => {
+  let driver;
+  let page;
+
+  before(async () => {
+    driver = await Driver.start();
+    page = await driver.session();
+    await page.ready();
+  });
+
+  after(async () => {
+    await page?.close();
+    await driver?.stop();
+  });
+
+  test("paints the web client, not just its background", async () => {
+    const rect = await page.execute("return [window.innerWidth, window.innerHeight]");
+    assert.deepEqual(rect, [1280, 820], "the configured size");
+    // Paint reaches the X screen shortly after load; wait for the page's own colours there.
+    let screen;
+    await waitFor("the page to reach the screen", async () => {
+      screen = await captureScreen();
+      return colourStats(screen).count(0x1d2b36) > 10000; // the status page's title bar
+    });
+    // The window is centered on the 1400x1000 screen.
+    const window = { x: 60, y: 90, width: 1280, height: 820 };
+    const inside = colourStats(screen, window);
+    writeFileSync(join(ARTIFACTS, "main-window.png"), encodePng(crop(screen, window)));
+    assert.ok(inside.distinct > 100, `only ${inside.distinct} colours: a blank window`);
+    assert.ok(inside.dominantShare < 0.8, "one colour fills the window");
+    assert.ok(inside.count(0xffffff) > 50000, "the white cards are painted");
+    const outside = colourStats(screen, { x: 0, y: 0, width: 1400, height: 80 });
+    assert.equal(outside.distinct, 1, "nothing is painted above the centered window");
+  });
+
+  test("is a secure context served under the content security policy", async () => {
+    const result = await page.executeAsync(`
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.inlineRan = true";
+      document.body.append(script);
+      let evalBlocked = false;
+      try { (0, eval)("1"); } catch { evalBlocked = true; }
+      const response = await fetch("/index.html");
+      await new Promise((r) => setTimeout(r, 100));
+      return {
+        secure: isSecureContext,
+        inlineRan: window.inlineRan === true,
+        evalBlocked,
+        violations,
+        policy: response.headers.get("content-security-policy"),
+        type: response.headers.get("content-type"),
+      };`);
+    assert.equal(result.secure, true);
+    assert.equal(result.inlineRan, false, "an unhashed inline script ran");
+    assert.equal(result.evalBlocked, true);
+    assert.ok(result.violations.some((d) => d.startsWith("script-src")), JSON.stringify(result.violations));
+    assert.match(result.policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+;/);
+    assert.match(result.policy, /style-src 'self' 'unsafe-inline';/);
+    assert.equal(result.type, "text/html; charset=utf-8");
+
+    const types = await page.executeAsync(`
+      const types = {};
+      for (const path of ["/desktop/runtime.js", "/app/status.css", "/missing.js"]) {
+        const r = await fetch(path);
+        types[path] = [r.status, r.headers.get("content-type")];
+      }
+      return types;`);
+    assert.deepEqual(types, {
+      "/desktop/runtime.js": [200, "text/javascript; charset=utf-8"],
+      "/app/status.css": [200, "text/css; charset=utf-8"],
+      "/missing.js": [404, "text/plain; charset=utf-8"],
+    });
+  });
+
+  test("answers desktop_state and rejects with the command's error text", async () => {
+    const keys = await page.executeAsync(`
+      const { invoke } = await import("/desktop/runtime.js");
+      return Object.keys(await invoke("desktop_state"));`);
+    assert.deepEqual(keys, ["visible", "fullscreen", "doNotDisturb", "autostart", "updates", "zoom", "version", "deviceName"]);
+    const { ok } = await page.invoke("desktop_state");
+    assert.equal(ok.visible, true);
+    assert.equal(ok.version, "0.1.0");
+
+    assert.deepEqual(await page.invoke("no_such_command"), { err: 'command "no_such_command" not found' });
+    assert.match((await page.invoke("set_language", { language: "de" })).err, /language/);
+  });
+
+  test("carries raw bodies and raw answers byte for byte", async () => {
+    const every = new Uint8Array(256).map((_, i) => i);
+    assert.deepEqual(await page.invoke("test_echo", every, { "x-id": "7" }), { bytes: Array.from(every) });
+    assert.deepEqual(await page.invoke("test_echo", new Uint8Array(0), { "x-id": "+7" }), { bytes: [] });
+    assert.deepEqual(await page.invoke("test_echo", every, {}), { err: "missing x-id" });
+
+    // A mebibyte of random bytes out and back, compared inside the page.
+    const seed = randomBytes(16).toString("hex");
+    const same = await page.executeAsync(`
+      const { invoke } = await import("/desktop/runtime.js");
+      const bytes = new Uint8Array(1 << 20);
+      for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      bytes.set(new TextEncoder().encode(arguments[0]));
+      const back = new Uint8Array(await invoke("test_echo", bytes.buffer, { headers: { "x-id": "1" } }));
+      const sink = await invoke("test_sink", bytes.subarray(1), { headers: { "x-id": "1" } });
+      const source = new Uint8Array(await invoke("test_source", { size: 300000 }));
+      return {
+        echoed: back.length === bytes.length && back.every((b, i) => b === bytes[i]),
+        sink,
+        source: source.length === 300000 && source.every((b, i) => b === i % 251),
+      };`, seed);
+    assert.deepEqual(same, { echoed: true, sink: (1 << 20) - 1, source: true });
+  });
+
+  test("delivers desktop events to listeners until they unlisten", async () => {
+    const kinds = await page.executeAsync(`
+      const { invoke, listen } = await import("/desktop/runtime.js");
+      const seen = [];
+      const unlisten = await listen("desktop", (e) => seen.push([e.event, e.payload.kind, e.payload.value]));
+      await invoke("zoom", { step: 1 });
+      await invoke("set_do_not_disturb", { on: true });
+      await new Promise((r) => setTimeout(r, 200));
+      await unlisten();
+      await invoke("zoom", { step: 0 });
+      await invoke("set_do_not_disturb", { on: false });
+      await new Promise((r) => setTimeout(r, 200));
+      return seen;`);
+    assert.deepEqual(kinds, [
+      ["desktop", "zoom", 1.1],
+      ["desktop", "doNotDisturb", true],
+    ]);
+    // The status page's own listener showed them too.
+    const log = await page.execute("return document.getElementById('events').textContent");
+    assert.match(log, /zoom: 1\.1/);
+    assert.match(log, /doNotDisturb: false/);
+  });
+
+  test("refuses a call from a foreign origin inside the window", async () => {
+    // A sandboxed frame has an opaque origin: its requests carry "Origin: null".
+    await page.execute(`
+      const frame = document.createElement("iframe");
+      frame.id = "foreign";
+      frame.sandbox = "allow-scripts";
+      frame.srcdoc = "<p>foreign</p>";
+      document.body.append(frame);`);
+    await waitFor("the frame", () => page.execute("return document.getElementById('foreign').contentDocument === null"));
+    await page.switchToFrame(0);
+    // Both reach the scheme handler before any CORS check; only the native side can refuse.
+    const attempt = await page.executeAsync(`
+      const body = '{"on":true}';
+      const outcome = [];
+      try {
+        const r = await fetch("app://localhost/ipc/set_do_not_disturb", {
+          method: "POST", headers: { "content-type": "application/json" }, body });
+        outcome.push("fetch read " + r.status);
+      } catch {
+        outcome.push("fetch failed");
+      }
+      const xhr = new XMLHttpRequest();
+      xhr.open("POST", "app://localhost/ipc/set_do_not_disturb");
+      xhr.setRequestHeader("content-type", "application/json");
+      await new Promise((done) => { xhr.onloadend = done; xhr.send(body); });
+      outcome.push("xhr " + xhr.status);
+      return outcome;`);
+    await page.switchToFrame(null);
+    assert.deepEqual(attempt, ["fetch failed", "xhr 0"], "the foreign frame could read an answer");
+    const { ok } = await page.invoke("desktop_state");
+    assert.equal(ok.doNotDisturb, false, "the foreign call was carried out");
+  });
+
+  test("a reload resets the page's native state", async () => {
+    assert.deepEqual(await page.invoke("set_unsaved", { on: true }), { ok: null });
+    assert.deepEqual(await page.invoke("test_unsaved"), { ok: true });
+    await page.refresh();
+    await page.ready();
+    assert.deepEqual(await page.invoke("test_unsaved"), { ok: false });
+    // Listeners of the old page are gone: one event reaches the new page's one listener.
+    await page.invoke("zoom", { step: 1 });
+    await waitFor("the zoom event", () => page.execute("return document.getElementById('events').children.length === 1"), 3000);
+  });
+});
