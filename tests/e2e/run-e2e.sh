@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs one end-to-end test file against the real parvel, inside a display, a session bus and a
-# home folder that this script starts and removes itself.
-#   run-e2e.sh PARVEL_BINARY ARTIFACT_DIR TEST_FILE.mjs
+# Runs one end-to-end test file (or a benchmark script) against the real parvel, inside a
+# display, a session bus and a home folder that this script starts and removes itself.
+#   run-e2e.sh PARVEL_BINARY ARTIFACT_DIR FILE.test.mjs|SCRIPT.mjs
 set -euo pipefail
 binary=$1 artifacts=$2 test_file=$3
 
@@ -32,4 +32,8 @@ export DISPLAY=:$(head -n1 "$work/display")
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 export PARVEL_BIN=$binary PARVEL_ARTIFACTS=$artifacts
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- node --test --test-reporter=spec "$test_file"
+if [[ $test_file == *.test.mjs ]]; then
+    dbus-run-session -- node --test --test-reporter=spec "$test_file"
+else
+    dbus-run-session -- node "$test_file"
+fi
