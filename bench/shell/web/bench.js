@@ -5,15 +5,16 @@ import { invoke } from "/desktop/runtime.js";
 
 const MIB = 1 << 20;
 
-async function samples(operation, count, warmup) {
+// The page's clock is coarse (1 ms), so each sample times a batch of sequential operations.
+async function samples(operation, batches, batchSize, warmup) {
   for (let i = 0; i < warmup; i++) await operation();
   const times = [];
-  for (let i = 0; i < count; i++) {
+  for (let b = 0; b < batches; b++) {
     const start = performance.now();
-    await operation();
-    times.push(performance.now() - start);
+    for (let i = 0; i < batchSize; i++) await operation();
+    times.push((performance.now() - start) / batchSize);
   }
-  times.sort((a, b) => a - b);
+  times.sort((x, y) => x - y);
   return { median: times[times.length >> 1], p90: times[Math.floor(times.length * 0.9)] };
 }
 
@@ -21,16 +22,16 @@ function expectLength(buffer, length) {
   if (buffer.byteLength !== length) throw new Error(`got ${buffer.byteLength} bytes, not ${length}`);
 }
 
-export async function run({ rounds = 400, bigRounds = 40 } = {}) {
+export async function run() {
   const upload = new Uint8Array(MIB);
   crypto.getRandomValues(upload.subarray(0, 65536));
   const result = {};
-  result.smallFetch = await samples(async () => expectLength(await (await fetch("/bench/small.txt")).arrayBuffer(), 6), rounds, 50);
-  result.smallInvoke = await samples(() => invoke("take_links"), rounds, 50);
-  result.mibFetch = await samples(async () => expectLength(await (await fetch("/bench/mebibyte.bin")).arrayBuffer(), MIB), bigRounds, 5);
-  result.mibDownload = await samples(async () => expectLength(await invoke("test_source", { size: MIB }), MIB), bigRounds, 5);
+  result.smallFetch = await samples(async () => expectLength(await (await fetch("/bench/small.txt")).arrayBuffer(), 6), 21, 100, 100);
+  result.smallInvoke = await samples(() => invoke("take_links"), 21, 100, 100);
+  result.mibFetch = await samples(async () => expectLength(await (await fetch("/bench/mebibyte.bin")).arrayBuffer(), MIB), 11, 8, 5);
+  result.mibDownload = await samples(async () => expectLength(await invoke("test_source", { size: MIB }), MIB), 11, 8, 5);
   result.mibUpload = await samples(async () => {
     if ((await invoke("test_sink", upload, { headers: { "x-id": "1" } })) !== MIB) throw new Error("short upload");
-  }, bigRounds, 5);
+  }, 11, 8, 5);
   return result;
 }
