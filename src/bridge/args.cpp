@@ -117,14 +117,6 @@ bool matches(const ArgSpec& spec, const Json& v) {
     return false;
 }
 
-std::string pointer_token(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        out += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
-    }
-    return out;
-}
-
 // Checks one value; `where` names it in the message ("member \"url\"" inside a compound).
 std::optional<std::string> check(const ArgSpec& spec, const TrackedJson& doc,
                                  std::string_view pointer, const Json& v) {
@@ -145,7 +137,7 @@ std::optional<std::string> check(const ArgSpec& spec, const TrackedJson& doc,
             }
             return "missing member \"" + member.name + "\"";
         }
-        std::string inner = std::string(pointer) + "/" + pointer_token(member.name);
+        std::string inner = std::string(pointer) + "/" + json_pointer_token(member.name);
         if (auto err = check(member, doc, inner, *it)) {
             return "member \"" + member.name + "\": " + *err;
         }
@@ -205,7 +197,10 @@ decode_args(std::string_view command, const std::vector<ArgSpec>& schema, const 
             return std::unexpected("missing argument \"" + spec.name + "\" of command \"" +
                                    std::string(command) + "\"");
         }
-        if (auto err = check(spec, args, "/" + pointer_token(spec.name), *it)) {
+        // (Built by appending: GCC 12 at -O3 warns wrongly about "literal" + string.)
+        std::string pointer = "/";
+        pointer += json_pointer_token(spec.name);
+        if (auto err = check(spec, args, pointer, *it)) {
             return fail(spec, *err);
         }
         decoded[spec.name] = *it;

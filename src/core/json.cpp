@@ -1,10 +1,9 @@
 #include "core/json.hpp"
 
 namespace parvel {
-namespace {
+namespace {} // namespace
 
-// Escapes a member name as a JSON pointer reference token.
-std::string pointer_token(std::string_view key) {
+std::string json_pointer_token(std::string_view key) {
     std::string out;
     out.reserve(key.size());
     for (char c : key) {
@@ -18,6 +17,8 @@ std::string pointer_token(std::string_view key) {
     }
     return out;
 }
+
+namespace {
 
 // Builds the document like nlohmann's own DOM builder while tracking member names per object.
 class TrackingBuilder : public nlohmann::json_sax<Json> {
@@ -83,7 +84,7 @@ private:
             f.value->push_back(std::move(v));
             return &f.value->back();
         }
-        pointer = f.pointer + "/" + pointer_token(f.pending_key);
+        pointer = f.pointer + "/" + json_pointer_token(f.pending_key);
         auto [it, inserted] = f.value->emplace(f.pending_key, std::move(v));
         (void)inserted;
         return &it.value();

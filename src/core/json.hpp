@@ -30,6 +30,9 @@ struct TrackedJson {
 // short English description of the first problem.
 std::expected<TrackedJson, std::string> parse_tracked(std::string_view text);
 
+// A member name escaped as a JSON pointer reference token ("~" as "~0", "/" as "~1").
+std::string json_pointer_token(std::string_view key);
+
 // Short description of a JSON value's kind for error messages: "a string", "null", "1.5", ...
 std::string describe_json(const Json& value);
 

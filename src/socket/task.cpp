@@ -32,7 +32,7 @@ CloseResult from_close_frame(const websocket::close_reason& frame) {
 
 // How the reading side of an open connection ended.
 struct ReadEnd {
-    enum Kind { server_close, error, end_of_stream } kind;
+    enum Kind { server_close, error, end_of_stream } kind = end_of_stream;
     CloseResult result;
     std::string message; // for errors
 };
@@ -95,13 +95,15 @@ private:
             error_code ec;
             co_await ws_->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
+                ReadEnd end;
                 if (ec == websocket::error::closed) {
-                    read_end_ = ReadEnd{ReadEnd::server_close, from_close_frame(ws_->reason()), {}};
-                } else if (is_end_of_stream(ec) || ec == asio::error::operation_aborted) {
-                    read_end_ = ReadEnd{ReadEnd::end_of_stream, {}, {}};
-                } else {
-                    read_end_ = ReadEnd{ReadEnd::error, {}, read_error_text(ec)};
+                    end.kind = ReadEnd::server_close;
+                    end.result = from_close_frame(ws_->reason());
+                } else if (!is_end_of_stream(ec) && ec != asio::error::operation_aborted) {
+                    end.kind = ReadEnd::error;
+                    end.message = read_error_text(ec);
                 }
+                read_end_ = std::move(end);
                 read_done_->notify();
                 co_return;
             }

@@ -1,0 +1,108 @@
+// Text echo through the WebSocket bridge, driven in process, against Node's ws client talking
+// straight to the same server in the same run. Prints both and their ratio.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+
+#include <boost/asio/strand.hpp>
+
+#include "../../tests/socket/peer_fixture.hpp"
+#include "socket/task.hpp"
+
+using namespace parvel;
+using namespace parvel::testing;
+
+namespace {
+
+// Counts echoes and wakes the driver.
+struct Echoes {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t received = 0;
+    bool open = false;
+
+    void wait(std::size_t n) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return received >= n; });
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+    SocketPeer peer;
+    Runtime runtime;
+    auto sockets = std::make_shared<Sockets>();
+    auto client =
+        SocketClient::create(
+            {.user_agent = "bench", .api_origins = peer.origin(), .extra_ca_file = peer.ca_file()})
+            .value();
+    Echoes echoes;
+    auto strand = asio::make_strand(runtime.context());
+    SocketTask task;
+    task.id = 1;
+    task.url = *url::parse(peer.wss("/echo"));
+    task.events = [&](shell::ChannelMessage m) {
+        // What the shell would do with an event: encode it for the page.
+        std::string text = std::get<Json>(m).dump();
+        std::lock_guard lock(echoes.mutex);
+        if (text.find("\"open\"") != std::string::npos) {
+            echoes.open = true;
+        } else {
+            ++echoes.received;
+        }
+        echoes.cv.notify_all();
+    };
+    task.queue = sockets->open(1, strand);
+    task.sockets = sockets;
+    task.client = client;
+    runtime.spawn_on(strand, run_socket(std::move(task)));
+    {
+        std::unique_lock lock(echoes.mutex);
+        echoes.cv.wait(lock, [&] { return echoes.open; });
+    }
+    const std::string message(64, 'x');
+
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i <= count; ++i) {
+        sockets->send(1, {SocketCommand::Kind::text, message, 0});
+        echoes.wait(i);
+    }
+    double bridge_pingpong = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        sockets->send(1, {SocketCommand::Kind::text, message, 0});
+    }
+    echoes.wait(2 * count);
+    double bridge_pipelined = seconds_since(start);
+    sockets->clear();
+
+    std::string command = "node " PARVEL_BENCH_DIR "/direct-client.mjs " + peer.wss("/echo") + " " +
+                          peer.ca_file() + " " + std::to_string(count);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char buf[512] = {};
+    std::string out = pipe && std::fgets(buf, sizeof buf, pipe) ? buf : "";
+    if (pipe) {
+        ::pclose(pipe);
+    }
+    auto direct = Json::parse(out);
+    double direct_pingpong = direct["pingpong_s"].get<double>();
+    double direct_pipelined = direct["pipelined_s"].get<double>();
+
+    auto rate = [&](double s) { return static_cast<double>(count) / s; };
+    std::printf("%zu text messages of 64 bytes, echo over TLS on loopback\n", count);
+    std::printf("round trip    bridge %8.0f msg/s (%.1f us)   direct ws %8.0f msg/s (%.1f us)   "
+                "ratio %.2f\n",
+                rate(bridge_pingpong), bridge_pingpong / count * 1e6, rate(direct_pingpong),
+                direct_pingpong / count * 1e6, direct_pingpong / bridge_pingpong);
+    std::printf("pipelined     bridge %8.0f msg/s             direct ws %8.0f msg/s             "
+                "ratio %.2f\n",
+                rate(bridge_pipelined), rate(direct_pipelined),
+                direct_pipelined / bridge_pipelined);
+    return 0;
+}

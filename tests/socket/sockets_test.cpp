@@ -1,0 +1,139 @@
+// The socket table under load, in process: every task ends with one close and leaves nothing.
+#include "peer_fixture.hpp"
+#include "socket/task.hpp"
+#include "url/url.hpp"
+
+#include <boost/asio/strand.hpp>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+namespace parvel::testing {
+namespace {
+
+// What the tasks sent, per socket id.
+class Recorder {
+public:
+    SocketEventSink sink(std::uint32_t id, std::function<void(const Json&)> on_event = {}) {
+        return [this, id, on_event](shell::ChannelMessage m) {
+            Json e = std::holds_alternative<Json>(m) ? std::get<Json>(m) : Json{{"t", "binary"}};
+            {
+                std::lock_guard lock(mutex_);
+                events_[id].push_back(e);
+                closes_ += e["t"] == "close";
+            }
+            cv_.notify_all();
+            if (on_event) {
+                on_event(e);
+            }
+        };
+    }
+    bool wait_closes(std::size_t n, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return closes_ >= n; });
+    }
+    std::map<std::uint32_t, std::vector<Json>> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::uint32_t, std::vector<Json>> events_;
+    std::size_t closes_ = 0;
+};
+
+class SocketsLoad : public ::testing::Test {
+protected:
+    void start(std::uint32_t id, std::string_view path, SocketEventSink events) {
+        auto strand = asio::make_strand(runtime.context());
+        SocketTask task;
+        task.id = id;
+        task.url = *url::parse(peer.wss(path));
+        task.events = std::move(events);
+        task.queue = sockets->open(id, strand);
+        task.sockets = sockets;
+        task.client = client;
+        runtime.spawn_on(strand, run_socket(std::move(task)));
+    }
+
+    SocketPeer peer;
+    Runtime runtime;
+    std::shared_ptr<Sockets> sockets = std::make_shared<Sockets>();
+    std::shared_ptr<SocketClient> client =
+        SocketClient::create({.user_agent = "test", .api_origins = peer.origin(),
+                              .extra_ca_file = peer.ca_file()})
+            .value();
+};
+
+TEST_F(SocketsLoad, ThousandSocketsOpenedAndClosedLeaveTheTableEmpty) {
+    constexpr std::uint32_t count = 1000;
+    Recorder recorder;
+    for (std::uint32_t id = 1; id <= count; ++id) {
+        // Even ids close as soon as they open; odd ids are closed while still connecting.
+        start(id, "/echo", recorder.sink(id, [this, id](const Json& e) {
+            if (e["t"] == "open") {
+                sockets->send(id, {SocketCommand::Kind::close, "bye", 1000});
+            }
+        }));
+        if (id % 2 == 1) {
+            sockets->send(id, {SocketCommand::Kind::close, "", 1000});
+        }
+    }
+    ASSERT_TRUE(recorder.wait_closes(count, std::chrono::seconds(120)));
+    EXPECT_EQ(sockets->size(), 0u);
+    for (const auto& [id, events] : recorder.events()) {
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["t"], "close") << id;
+        std::size_t closes = 0;
+        std::size_t opens = 0;
+        for (const auto& e : events) {
+            closes += e["t"] == "close";
+            opens += e["t"] == "open";
+        }
+        EXPECT_EQ(closes, 1u) << id;
+        EXPECT_LE(opens, 1u) << id;
+        if (opens == 1) {
+            EXPECT_EQ(events.front()["t"], "open") << id;
+        }
+    }
+}
+
+TEST_F(SocketsLoad, ReusedIdBelongsToTheNewSocket) {
+    Recorder recorder;
+    std::promise<void> first_open;
+    start(5, "/echo", recorder.sink(5, [&](const Json& e) {
+        if (e["t"] == "open") {
+            first_open.set_value();
+        }
+    }));
+    first_open.get_future().wait();
+    std::promise<void> second_open;
+    std::promise<void> echoed;
+    start(5, "/echo", recorder.sink(6, [&](const Json& e) {
+        if (e["t"] == "open") {
+            second_open.set_value();
+        } else if (e["t"] == "text") {
+            echoed.set_value();
+        }
+    }));
+    // The replaced socket closes as if the page had let go of it.
+    ASSERT_TRUE(recorder.wait_closes(1, std::chrono::seconds(10)));
+    second_open.get_future().wait();
+    EXPECT_EQ(recorder.events()[5].back(), Json({{"t", "close"}, {"code", 1001}, {"reason", ""}}));
+    // The finished first task did not take the second one's entry with it.
+    EXPECT_EQ(sockets->size(), 1u);
+    EXPECT_TRUE(sockets->send(5, {SocketCommand::Kind::text, "still here", 0}));
+    ASSERT_EQ(echoed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    sockets->clear();
+    ASSERT_TRUE(recorder.wait_closes(2, std::chrono::seconds(10)));
+    auto second = recorder.events()[6];
+    EXPECT_EQ(second[1], Json({{"t", "text"}, {"data", "still here"}}));
+    EXPECT_EQ(second.back()["code"], 1001);
+    EXPECT_EQ(sockets->size(), 0u);
+}
+
+} // namespace
+} // namespace parvel::testing

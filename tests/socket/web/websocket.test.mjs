@@ -1,0 +1,130 @@
+// The web client's WebSocket class against a real server, through parvel-headless.
+//   node --test websocket.test.mjs   (PARVEL_HEADLESS, PARVEL_WEB, PARVEL_SOCKET_PEER set)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+
+import { HeadlessBridge } from './headless-bridge.mjs';
+
+const { createWebSocketClass } = await import(join(process.env.PARVEL_WEB, 'net/websocket-core.js'));
+
+const dir = mkdtempSync(join(tmpdir(), 'parvel-ws-'));
+let peer;
+let port;
+let bridge;
+let WebSocket;
+
+before(async () => {
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'ignore' });
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=test-ca',
+    '-keyout', join(dir, 'ca.key'), '-out', join(dir, 'ca.pem'));
+  writeFileSync(join(dir, 'ext.cnf'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
+  openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost',
+    '-keyout', join(dir, 'server.key'), '-out', join(dir, 'server.csr'));
+  openssl('x509', '-req', '-in', join(dir, 'server.csr'), '-CA', join(dir, 'ca.pem'), '-CAkey',
+    join(dir, 'ca.key'), '-CAcreateserial', '-days', '2', '-extfile', join(dir, 'ext.cnf'),
+    '-out', join(dir, 'server.pem'));
+  peer = spawn('node', [process.env.PARVEL_SOCKET_PEER, join(dir, 'server.pem'), join(dir, 'server.key')],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  port = await new Promise((resolve) => {
+    createInterface({ input: peer.stdout }).once('line', (l) => resolve(JSON.parse(l).port));
+  });
+  bridge = new HeadlessBridge(process.env.PARVEL_HEADLESS, ['--data-dir', join(dir, 'data'),
+    '--api-origin', `https://localhost:${port}`, '--ca-file', join(dir, 'ca.pem')]);
+  let id = 1000;
+  WebSocket = createWebSocketClass({ invoke: bridge.invoke, Channel: bridge.Channel, nextId: () => id++ });
+});
+
+after(async () => {
+  await bridge.close();
+  peer.stdin.end();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+const url = (path) => `wss://localhost:${port}${path}`;
+const next = (ws, type) => new Promise((resolve) => ws.addEventListener(type, resolve, { once: true }));
+
+test('echoes text and closes cleanly with our code', async () => {
+  const ws = new WebSocket(url('/echo'));
+  assert.equal(ws.readyState, WebSocket.CONNECTING);
+  assert.throws(() => ws.send('too early'), { name: 'InvalidStateError' });
+  await next(ws, 'open');
+  assert.equal(ws.readyState, WebSocket.OPEN);
+  assert.equal(ws.protocol, '');
+  const seen = [];
+  ws.onmessage = (e) => seen.push(`handler:${e.data}`);
+  ws.addEventListener('message', (e) => seen.push(`listener:${e.data}`));
+  ws.send('hi \u2603');
+  await next(ws, 'message');
+  assert.deepEqual(seen.sort(), ['handler:hi \u2603', 'listener:hi \u2603']);
+  ws.close(1000, 'done');
+  assert.equal(ws.readyState, WebSocket.CLOSING);
+  const close = await next(ws, 'close');
+  assert.equal(ws.readyState, WebSocket.CLOSED);
+  assert.deepEqual([close.code, close.reason, close.wasClean], [1000, 'done', true]);
+});
+
+test('negotiates a subprotocol', async () => {
+  const ws = new WebSocket(url('/protocol-first'), ['chat', 'superchat']);
+  await next(ws, 'open');
+  assert.equal(ws.protocol, 'chat');
+  ws.close();
+  assert.equal((await next(ws, 'close')).code, 1000);
+});
+
+test('delivers binary messages as ArrayBuffer or Blob', async () => {
+  const a = new WebSocket(url('/binary3'));
+  a.binaryType = 'arraybuffer';
+  const m = await next(a, 'message');
+  assert.ok(m.data instanceof ArrayBuffer);
+  assert.deepEqual([...new Uint8Array(m.data)], [1, 2, 3]);
+  const b = new WebSocket(url('/binary3'));
+  assert.equal(b.binaryType, 'blob');
+  const blob = (await next(b, 'message')).data;
+  assert.ok(blob instanceof Blob);
+  assert.deepEqual([...new Uint8Array(await blob.arrayBuffer())], [1, 2, 3]);
+  a.close();
+  b.close();
+});
+
+test('a failed handshake is an error, then close 1006', async () => {
+  const ws = new WebSocket(url('/status200'));
+  const order = [];
+  ws.onerror = () => order.push('error');
+  ws.onclose = (e) => order.push(`close ${e.code} ${e.wasClean}`);
+  await next(ws, 'close');
+  assert.deepEqual(order, ['error', 'close 1006 false']);
+});
+
+test('a refused URL is an error, then close 1006', async () => {
+  const ws = new WebSocket(`ws://localhost:${port}/echo`);
+  const order = [];
+  ws.addEventListener('error', () => order.push('error'));
+  ws.addEventListener('close', (e) => order.push(`close ${e.code}`));
+  await next(ws, 'close');
+  assert.deepEqual(order, ['error', 'close 1006']);
+});
+
+test('closing while connecting ends with 1006 and no error', async () => {
+  const ws = new WebSocket(url('/silent'));
+  let errors = 0;
+  ws.onerror = () => errors++;
+  ws.close();
+  const close = await next(ws, 'close');
+  assert.equal(close.code, 1006);
+  assert.equal(errors, 0);
+});
+
+test('checks its arguments like a browser', () => {
+  assert.throws(() => new WebSocket('ftp://localhost/'), { name: 'SyntaxError' });
+  assert.throws(() => new WebSocket(url('/echo#x')), { name: 'SyntaxError' });
+  assert.throws(() => new WebSocket(url('/echo'), ['a', 'a']), { name: 'SyntaxError' });
+  const ws = new WebSocket(url('/silent'));
+  assert.throws(() => ws.close(1001), { name: 'InvalidAccessError' });
+  assert.throws(() => ws.close(1000, 'x'.repeat(124)), { name: 'SyntaxError' });
+  ws.close();
+});
