@@ -10,8 +10,12 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth x11-apps webkit2gtk-driver dbus-daemon libglib2.0-bin fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
-    nodejs npm python3 openssl
+    python3 openssl
 )
+# Node.js with npm runs the test peers; machines that already carry one (with its own npm) keep it,
+# since Debian's npm package conflicts with other Node.js builds.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
