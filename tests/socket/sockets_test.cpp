@@ -1,13 +1,13 @@
 // The socket table under load, in process: every task ends with one close and leaves nothing.
-#include "peer_fixture.hpp"
-#include "socket/task.hpp"
-#include "url/url.hpp"
+#include <condition_variable>
+#include <future>
 
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <future>
+#include "peer_fixture.hpp"
+#include "socket/task.hpp"
+#include "url/url.hpp"
 
 namespace parvel::testing {
 namespace {
@@ -19,11 +19,13 @@ public:
         return [this, id, on_event](shell::ChannelMessage m) {
             Json e = std::holds_alternative<Json>(m) ? std::get<Json>(m) : Json{{"t", "binary"}};
             {
+                // Notified under the lock: the test may return, destroying the recorder, as
+                // soon as the last close is counted.
                 std::lock_guard lock(mutex_);
                 events_[id].push_back(e);
                 closes_ += e["t"] == "close";
+                cv_.notify_all();
             }
-            cv_.notify_all();
             if (on_event) {
                 on_event(e);
             }
@@ -63,8 +65,8 @@ protected:
     Runtime runtime;
     std::shared_ptr<Sockets> sockets = std::make_shared<Sockets>();
     std::shared_ptr<SocketClient> client =
-        SocketClient::create({.user_agent = "test", .api_origins = peer.origin(),
-                              .extra_ca_file = peer.ca_file()})
+        SocketClient::create(
+            {.user_agent = "test", .api_origins = peer.origin(), .extra_ca_file = peer.ca_file()})
             .value();
 };
 
