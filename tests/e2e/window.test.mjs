@@ -3,9 +3,11 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { ARTIFACTS, Driver, captureScreen, waitFor } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
 
@@ -42,6 +44,16 @@ describe("the main window", () => {
     assert.ok(inside.count(0xffffff) > 50000, "the white cards are painted");
     const outside = colourStats(screen, { x: 0, y: 0, width: 1400, height: 80 });
     assert.equal(outside.distinct, 1, "nothing is painted above the centered window");
+  });
+
+  test("carries the application icon at both sizes", async () => {
+    const run = promisify(execFile);
+    const { stdout: tree } = await run("xwininfo", ["-root", "-tree"]);
+    const id = /^\s*(0x[0-9a-f]+) "Parvel":/m.exec(tree)?.[1];
+    assert.ok(id, "no window titled Parvel");
+    const { stdout } = await run("xprop", ["-id", id, "_NET_WM_ICON"]);
+    const sizes = [...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+    assert.deepEqual(sizes, ["32x32", "128x128"]);
   });
 
   test("is a secure context served under the content security policy", async () => {

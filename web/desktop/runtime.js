@@ -5,6 +5,7 @@
 
 const INVOKE_PATH = "/ipc/";
 const MESSAGE_PATH = "/ipc-message/";
+const JSON_HEADERS = Object.freeze({ "content-type": "application/json" });
 
 const channels = new Map();
 // Ids start at a random point so that a message meant for a page that has since reloaded
@@ -24,15 +25,19 @@ function isBytes(value) {
  */
 export async function invoke(cmd, args = {}, options = {}) {
   const raw = isBytes(args);
-  const headers = new Headers(options.headers ?? {});
-  headers.set("content-type", raw ? "application/octet-stream" : "application/json");
+  // A plain object is the cheap form for the common call with no headers of its own. POST
+  // answers are never served from a cache, so no cache mode is needed.
+  let headers = JSON_HEADERS;
+  if (raw || options.headers) {
+    headers = new Headers(options.headers ?? {});
+    headers.set("content-type", raw ? "application/octet-stream" : "application/json");
+  }
   let response;
   try {
     response = await fetch(INVOKE_PATH + encodeURIComponent(cmd), {
       method: "POST",
       headers,
       body: raw ? args : JSON.stringify(args),
-      cache: "no-store",
     });
   } catch (error) {
     throw `the desktop bridge is not reachable: ${error.message ?? error}`;

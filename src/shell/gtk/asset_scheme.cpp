@@ -1,6 +1,7 @@
 // The app's own scheme: the web client's files, and the invoke transport on the same origin
 // (a fetch POST carries binary bodies both ways, which the script-message bridge cannot).
 
+#include <array>
 #include <cstring>
 #include <libsoup/soup.h>
 
@@ -46,22 +47,36 @@ void respond_text(WebKitURISchemeRequest* request, guint status, std::string_vie
             {});
 }
 
+// The body is in memory already (a seekable memory stream): one read of its whole size, with no
+// oversized buffer to clear on every small call. Streams that cannot tell their size are read
+// in steps.
 bridge::Bytes read_body(WebKitURISchemeRequest* request) {
     bridge::Bytes out;
     auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) {
         return out;
     }
-    constexpr std::size_t step = 256 * 1024;
+    if (G_IS_SEEKABLE(stream.get()) && g_seekable_can_seek(G_SEEKABLE(stream.get()))) {
+        auto* seekable = G_SEEKABLE(stream.get());
+        goffset start = g_seekable_tell(seekable);
+        if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+            goffset end = g_seekable_tell(seekable);
+            if (g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) && end > start) {
+                out.resize(static_cast<std::size_t>(end - start));
+                gsize got = 0;
+                g_input_stream_read_all(stream.get(), out.data(), out.size(), &got, nullptr,
+                                        nullptr);
+                out.resize(got);
+            }
+        }
+    }
+    std::array<std::uint8_t, 64 * 1024> step;
     for (;;) {
-        auto used = out.size();
-        out.resize(used + step);
-        gssize n = g_input_stream_read(stream.get(), out.data() + used, step, nullptr, nullptr);
+        gssize n = g_input_stream_read(stream.get(), step.data(), step.size(), nullptr, nullptr);
         if (n <= 0) {
-            out.resize(used);
             return out;
         }
-        out.resize(used + static_cast<std::size_t>(n));
+        out.insert(out.end(), step.begin(), step.begin() + n);
     }
 }
 
@@ -176,18 +191,20 @@ void GtkShell::serve_invoke(WebKitURISchemeRequest* request, std::string command
 }
 
 void GtkShell::finish(WebKitURISchemeRequest* request, bridge::Result result) {
+    const std::pair<std::string, std::string> no_store{"Cache-Control", "no-store"};
     // The reply kind travels in a header: a page can read it without guessing from the body.
     if (!result) {
         auto text = Json(result.error()).dump(-1, ' ', false, Json::error_handler_t::replace);
         respond(request, 200, "application/json", bridge::Bytes(text.begin(), text.end()),
-                {{"X-Parvel-Reply", "error"}});
+                {{"X-Parvel-Reply", "error"}, no_store});
     } else if (auto* json = std::get_if<Json>(&*result)) {
         auto text = json->dump(-1, ' ', false, Json::error_handler_t::replace);
         respond(request, 200, "application/json", bridge::Bytes(text.begin(), text.end()),
-                {{"X-Parvel-Reply", "json"}});
+                {{"X-Parvel-Reply", "json"}, no_store});
     } else {
         respond(request, 200, "application/octet-stream",
-                std::move(std::get<bridge::Bytes>(*result)), {{"X-Parvel-Reply", "bytes"}});
+                std::move(std::get<bridge::Bytes>(*result)),
+                {{"X-Parvel-Reply", "bytes"}, no_store});
     }
 }
 

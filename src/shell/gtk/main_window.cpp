@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_rules.hpp"
+#include "shell/gtk/window_icons.hpp"
 
 namespace parvel::shell::gtk {
 
@@ -22,6 +23,7 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (options.center) {
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     }
+    set_icons();
 
     // A view that an automation session may drive must say so when it is built.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -44,6 +46,20 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
     restore_geometry();
+}
+
+void MainWindow::set_icons() {
+    auto icons = load_window_icons();
+    if (!icons) {
+        g_warning("%s", icons.error().c_str()); // a window without an icon still works
+        return;
+    }
+    GList* list = nullptr;
+    for (const auto& icon : *icons) {
+        list = g_list_append(list, icon.get());
+    }
+    gtk_window_set_icon_list(window_, list); // takes references of its own
+    g_list_free(list);
 }
 
 MainWindow::~MainWindow() {

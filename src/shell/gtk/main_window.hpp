@@ -55,6 +55,7 @@ private:
     bool allow_navigation(const std::string& uri) const;
     void refuse_new_window(const std::string& uri) const;
     void restore_geometry();
+    void set_icons();
 
     GtkShell& shell_;
     std::string label_;
