@@ -2,6 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include "http/commands.hpp"
+#include "http/exchanges.hpp"
 #include "links/arrivals.hpp"
 #include "settings/settings.hpp"
 #include "socket/commands.hpp"
@@ -61,6 +63,8 @@ std::optional<std::string> inject(App& app, const CommandSpec& spec, Invocation&
         case Inject::window:
             inv.window = app.shell().main_window();
             break;
+        case Inject::exchanges:
+            ok = (inv.exchanges_ = app.state<http::Exchanges>()) != nullptr;
         case Inject::sockets:
             ok = (inv.sockets_ = app.state<Sockets>()) != nullptr;
             break;
@@ -231,6 +235,7 @@ CommandTable build_command_table(const bridge::PermissionSet& permissions) {
     add_state_commands(table);
     add_socket_commands(table);
     add_shell_commands(table);
+    http::register_http_commands(table);
     return table;
 }
 

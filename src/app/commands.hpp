@@ -17,12 +17,15 @@ namespace parvel {
 
 class Settings;
 class Arrivals;
+namespace http {
+class Exchanges;
+}
 class Sockets;
 struct Shown;
 struct Unsaved;
 
 // The state objects a command declares it receives besides the client's arguments.
-enum class Inject { app, window, sockets, arrivals, settings, shown, unsaved };
+enum class Inject { app, window, exchanges, sockets, arrivals, settings, shown, unsaved };
 
 // One call as a handler sees it. Only the declared state is filled in; asking for anything
 // else is a programming error.
@@ -34,12 +37,14 @@ struct Invocation {
     std::uint32_t target = 0;
     bridge::Bytes bytes;
 
+    http::Exchanges& exchanges() const { return need(exchanges_); }
     Sockets& sockets() const { return need(sockets_); }
     Settings& settings() const { return need(settings_); }
     Arrivals& arrivals() const { return need(arrivals_); }
     Shown& shown() const { return need(shown_); }
     Unsaved& unsaved() const { return need(unsaved_); }
 
+    std::shared_ptr<http::Exchanges> exchanges_;
     std::shared_ptr<Sockets> sockets_;
     std::shared_ptr<Settings> settings_;
     std::shared_ptr<Arrivals> arrivals_;

@@ -6,6 +6,8 @@
 
 #include "app/commands.hpp"
 #include "app/config.hpp"
+#include "http/exchanges.hpp"
+#include "http/net.hpp"
 #include "links/arrivals.hpp"
 #include "links/router.hpp"
 #include "settings/settings.hpp"
@@ -47,6 +49,9 @@ void on_menu_event(App& app, std::string_view item) {
 
 // A page of the web client starts loading: nothing of the old page may outlive it.
 void reset_for_page_load(App& app) {
+    if (auto exchanges = app.state<http::Exchanges>()) {
+        exchanges->abort_all();
+    }
     if (auto sockets = app.state<Sockets>()) {
         sockets->clear();
     }
@@ -60,14 +65,6 @@ void on_second_launch(App& app, const std::vector<std::string>& args) {
         route_link(app, *u);
     }
     show_main_window(app);
-}
-
-std::string user_agent() {
-#ifdef _WIN32
-    return std::string("Parvel/") + build::version + " (Windows)";
-#else
-    return std::string("Parvel/") + build::version + " (Linux)";
-#endif
 }
 
 shell::Status setup(App& app, const ShellConfig& config, const RunOptions& options) {
@@ -84,8 +81,16 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
     }
     app.manage(Settings::load(data_dir / "settings.json"));
 
+    // The HTTP clients; without them the bridge cannot work, so start-up fails.
+    auto net = http::Net::build({http::user_agent(), app.deployment().extra_ca_file},
+                                app.runtime().executor());
+    if (!net) {
+        return std::unexpected("building the HTTP clients failed: " + net.error());
+    }
+    app.manage(*net);
+
     // The network clients, with the identity the service sees on every request.
-    auto sockets = SocketClient::create({.user_agent = user_agent(),
+    auto sockets = SocketClient::create({.user_agent = http::user_agent(),
                                          .api_origins = app.deployment().api_origins,
                                          .extra_ca_file = app.deployment().extra_ca_file});
     if (!sockets) {
@@ -122,6 +127,7 @@ int run(shell::Shell& shell, const RunOptions& options) {
     }
     Runtime runtime;
     App app(shell, runtime, options.deployment);
+    app.manage(std::make_shared<http::Exchanges>(runtime.executor()));
     app.manage(std::make_shared<Sockets>());
     app.manage(std::make_shared<Arrivals>());
     app.manage(std::make_shared<Unsaved>());

@@ -1,0 +1,703 @@
+#include "http/client.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unordered_map>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <openssl/ssl.h>
+
+#include "http/failure.hpp"
+
+namespace parvel::http {
+
+struct Transfer::State {
+    explicit State(const asio::any_io_executor& ex) : wake(ex) {}
+
+    // Set up by start(); then touched on the client's thread only.
+    EasyHandle easy;
+    HeaderLines header_lines;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    RequestBody body;
+    std::size_t text_offset = 0;
+    Bytes chunk; // the upload chunk curl is reading from
+    std::size_t chunk_offset = 0;
+    bool upload_ended = false;
+    bool receive_pending = false;
+    bool send_paused = false;
+    bool in_multi = false;
+    ResponseHead parsing;
+    bool head_seen = false;
+    std::atomic<bool> cancelled{false};
+    ClientCore* core = nullptr;
+    std::weak_ptr<Transfer> self;
+
+    // Shared with the consumer.
+    std::mutex mutex;
+    std::optional<std::expected<ResponseHead, std::string>> head;
+    std::deque<Bytes> chunks;
+    std::size_t buffered = 0;
+    bool done = false;
+    std::optional<std::string> error;
+    bool recv_paused = false;
+    bool resume_posted = false;
+    Wakeup wake;
+
+    void close_upload() {
+        if (auto* channel = std::get_if<std::shared_ptr<UploadChannel>>(&body)) {
+            (*channel)->close();
+        }
+    }
+};
+
+namespace {
+
+// A socket curl asked us to watch.
+struct Watch {
+    explicit Watch(asio::io_context& io, curl_socket_t fd) : descriptor(io, fd) {}
+    asio::posix::stream_descriptor descriptor;
+    int what = 0;
+    bool reading = false;
+    bool writing = false;
+    bool gone = false;
+};
+
+void add_anchors(SSL_CTX* ctx, const std::vector<X509Handle>& anchors) {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    for (const auto& cert : anchors) {
+        // A duplicate is not an error worth failing the connection for.
+        (void)X509_STORE_add_cert(store, cert.get());
+    }
+}
+
+} // namespace
+
+struct ClientCore {
+    explicit ClientCore(ClientSettings s, asio::any_io_executor w)
+        : settings(std::move(s)), waits(std::move(w)), timer(io) {}
+
+    ClientSettings settings;
+    asio::any_io_executor waits; // where consumers' channels live
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::thread thread;
+    MultiHandle multi;
+    asio::steady_timer timer;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches;
+    std::unordered_map<Transfer::State*, std::shared_ptr<Transfer>> active;
+    std::atomic<std::size_t> active_count{0};
+    bool closing = false;
+
+    // --- curl's multi callbacks (client thread) ---
+    static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+        static_cast<ClientCore*>(self)->watch(fd, what);
+        return 0;
+    }
+    static int on_timer(CURLM*, long ms, void* self) {
+        static_cast<ClientCore*>(self)->set_timer(ms);
+        return 0;
+    }
+
+    void watch(curl_socket_t fd, int what) {
+        if (closing) {
+            return;
+        }
+        if (what == CURL_POLL_REMOVE) {
+            forget(fd);
+            return;
+        }
+        auto& w = watches[fd];
+        if (!w) {
+            w = std::make_shared<Watch>(io, fd);
+        }
+        w->what = what;
+        arm(fd, w);
+    }
+
+    // Stops watching before curl closes the socket, so a reused descriptor number is never
+    // confused with the old one.
+    void forget(curl_socket_t fd) {
+        auto it = watches.find(fd);
+        if (it == watches.end()) {
+            return;
+        }
+        auto w = it->second;
+        watches.erase(it);
+        w->gone = true;
+        boost::system::error_code ignored;
+        w->descriptor.cancel(ignored);
+        (void)w->descriptor.release();
+    }
+
+    void arm(curl_socket_t fd, const std::shared_ptr<Watch>& w) {
+        if ((w->what & CURL_POLL_IN) && !w->reading) {
+            w->reading = true;
+            w->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                     [this, fd, w](boost::system::error_code ec) {
+                                         w->reading = false;
+                                         ready(fd, w, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+                                     });
+        }
+        if ((w->what & CURL_POLL_OUT) && !w->writing) {
+            w->writing = true;
+            w->descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
+                                     [this, fd, w](boost::system::error_code ec) {
+                                         w->writing = false;
+                                         ready(fd, w, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+                                     });
+        }
+    }
+
+    void ready(curl_socket_t fd, const std::shared_ptr<Watch>& w, boost::system::error_code ec,
+               int wanted, int event) {
+        if (w->gone || closing) {
+            return;
+        }
+        if (ec) {
+            event = CURL_CSELECT_ERR;
+        } else if (!(w->what & wanted)) {
+            return;
+        }
+        action(fd, event);
+        if (!w->gone) {
+            arm(fd, w);
+        }
+    }
+
+    void set_timer(long ms) {
+        if (closing) {
+            return;
+        }
+        timer.cancel();
+        if (ms < 0) {
+            return;
+        }
+        timer.expires_after(std::chrono::milliseconds(ms));
+        timer.async_wait([this](boost::system::error_code ec) {
+            if (!ec && !closing) {
+                action(CURL_SOCKET_TIMEOUT, 0);
+            }
+        });
+    }
+
+    void action(curl_socket_t fd, int event) {
+        int running = 0;
+        curl_multi_socket_action(multi.get(), fd, event, &running);
+        finish_done();
+    }
+
+    void finish_done() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg != CURLMSG_DONE) {
+                continue;
+            }
+            CURL* easy = msg->easy_handle;
+            CURLcode code = msg->data.result;
+            Transfer::State* state = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+            auto it = active.find(state);
+            if (it == active.end()) {
+                curl_multi_remove_handle(multi.get(), easy);
+                continue;
+            }
+            auto transfer = it->second;
+            detach(it);
+            complete(*state, code);
+        }
+    }
+
+    void detach(decltype(active)::iterator it) {
+        curl_multi_remove_handle(multi.get(), it->second->state().easy.get());
+        it->second->state().in_multi = false;
+        active.erase(it);
+        active_count.fetch_sub(1);
+    }
+
+    // The transfer ended (well, with an error, or because it was cancelled).
+    static void complete(Transfer::State& s, std::optional<CURLcode> code) {
+        std::string text;
+        if (code && *code != CURLE_OK) {
+            long os_errno = 0;
+            curl_easy_getinfo(s.easy.get(), CURLINFO_OS_ERRNO, &os_errno);
+            text = curl_failure_causes(*code, s.errbuf, static_cast<int>(os_errno));
+        }
+        {
+            std::lock_guard lock(s.mutex);
+            s.done = true;
+            if (!code) {
+                if (!s.head) {
+                    s.head = std::unexpected(std::string("aborted"));
+                }
+                s.error = "aborted";
+            } else if (*code != CURLE_OK) {
+                if (!s.head) {
+                    s.head = std::unexpected("error sending request: " + text);
+                } else {
+                    s.error = "error reading a response body: " + text;
+                }
+            } else if (!s.head) {
+                s.head = s.parsing;
+            }
+        }
+        s.close_upload();
+        s.wake.notify();
+    }
+
+    void add(const std::shared_ptr<Transfer>& t) {
+        auto& s = t->state();
+        if (s.cancelled.load() || closing) {
+            complete(s, std::nullopt);
+            return;
+        }
+        if (curl_multi_add_handle(multi.get(), s.easy.get()) != CURLM_OK) {
+            complete(s, CURLE_OUT_OF_MEMORY);
+            return;
+        }
+        s.in_multi = true;
+        active.emplace(&s, t);
+        active_count.fetch_add(1);
+    }
+
+    void remove(const std::shared_ptr<Transfer>& t) {
+        auto it = active.find(&t->state());
+        if (it != active.end()) {
+            detach(it);
+            complete(t->state(), std::nullopt);
+        }
+    }
+
+    void update_pause(Transfer::State& s) {
+        if (!s.in_multi) {
+            return;
+        }
+        bool recv_paused = false;
+        {
+            std::lock_guard lock(s.mutex);
+            recv_paused = s.recv_paused;
+        }
+        int mask = (recv_paused ? CURLPAUSE_RECV : 0) | (s.send_paused ? CURLPAUSE_SEND : 0);
+        curl_easy_pause(s.easy.get(), mask);
+    }
+
+    void resume_receiving(const std::shared_ptr<Transfer>& t) {
+        auto& s = t->state();
+        {
+            std::lock_guard lock(s.mutex);
+            s.recv_paused = false;
+            s.resume_posted = false;
+        }
+        update_pause(s);
+    }
+
+    // Waits for the next upload chunk, then lets curl read again.
+    void await_chunk(const std::shared_ptr<Transfer>& t) {
+        auto& s = t->state();
+        if (s.receive_pending) {
+            return;
+        }
+        auto channel = std::get<std::shared_ptr<UploadChannel>>(s.body);
+        s.receive_pending = true;
+        channel->async_receive(
+            asio::bind_executor(io, [this, t](boost::system::error_code ec, Bytes chunk) {
+                auto& st = t->state();
+                st.receive_pending = false;
+                if (ec) {
+                    // The channel closes only when this transfer ends; nothing to resume.
+                    return;
+                }
+                st.upload_ended = chunk.empty();
+                st.chunk = std::move(chunk);
+                st.chunk_offset = 0;
+                if (st.send_paused) {
+                    st.send_paused = false;
+                    update_pause(st);
+                }
+            }));
+    }
+
+    void shutdown() {
+        closing = true;
+        while (!active.empty()) {
+            auto it = active.begin();
+            auto t = it->second;
+            detach(it);
+            complete(t->state(), std::nullopt);
+        }
+        for (auto& [fd, w] : watches) {
+            w->gone = true;
+            (void)w->descriptor.release();
+        }
+        watches.clear();
+        multi.reset();
+    }
+};
+
+namespace {
+
+// --- easy handle callbacks (client thread, inside curl) ---
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* p) {
+    auto& s = *static_cast<Transfer::State*>(p);
+    std::size_t n = size * count;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.buffered >= READ_AHEAD) {
+            s.recv_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (n > 0) {
+            auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            s.chunks.emplace_back(bytes, bytes + n);
+            s.buffered += n;
+        }
+    }
+    s.wake.notify();
+    return n;
+}
+
+std::string_view trim(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) {
+        v.remove_prefix(1);
+    }
+    while (!v.empty() &&
+           (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) {
+        v.remove_suffix(1);
+    }
+    return v;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) {
+    auto& s = *static_cast<Transfer::State*>(p);
+    std::size_t n = size * count;
+    if (s.head_seen) {
+        return n; // trailers are not part of the head
+    }
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        s.parsing = {};
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long status = 0;
+            for (char c : line.substr(space + 1, 3)) {
+                status = c >= '0' && c <= '9' ? status * 10 + (c - '0') : status;
+            }
+            s.parsing.status = status;
+        }
+    } else if (line.empty()) {
+        // The end of one header block; informational answers come before the real one.
+        if (s.parsing.status >= 100 && s.parsing.status < 200 && s.parsing.status != 101) {
+            s.parsing = {};
+            return n;
+        }
+        s.head_seen = true;
+        {
+            std::lock_guard lock(s.mutex);
+            s.head = s.parsing;
+        }
+        s.wake.notify();
+    } else if (line.front() == ' ' || line.front() == '\t') {
+        if (!s.parsing.headers.empty()) {
+            s.parsing.headers.back().second += ' ';
+            s.parsing.headers.back().second += trim(line);
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name(trim(line.substr(0, colon)));
+        for (char& c : name) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        s.parsing.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    }
+    return n;
+}
+
+int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_IPCXN) {
+        return CURL_SOCKOPT_OK;
+    }
+    auto* core = static_cast<ClientCore*>(p);
+    if (core->settings.http2) {
+        // Liveness of the exchange client's connections: unacknowledged data or keep-alive
+        // probes fail the connection after 10 seconds.
+        unsigned int timeout_ms = 10000;
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+CURLcode on_ssl_context(CURL*, void* ctx, void* p) {
+    auto* core = static_cast<ClientCore*>(p);
+    if (core->settings.extra_anchors) {
+        add_anchors(static_cast<SSL_CTX*>(ctx), *core->settings.extra_anchors);
+    }
+    return CURLE_OK;
+}
+
+} // namespace
+
+// The read side needs the transfer itself to wait for chunks; it is found through the core.
+struct UploadReader {
+    static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* p) {
+        auto& s = *static_cast<Transfer::State*>(p);
+        std::size_t room = size * count;
+        if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&s.body)) {
+            std::size_t n = std::min(room, (*text)->size() - s.text_offset);
+            std::memcpy(buffer, (*text)->data() + s.text_offset, n);
+            s.text_offset += n;
+            return n;
+        }
+        auto* channel = std::get_if<std::shared_ptr<UploadChannel>>(&s.body);
+        if (!channel) {
+            return 0;
+        }
+        if (s.chunk_offset == s.chunk.size()) {
+            if (s.upload_ended) {
+                return 0;
+            }
+            Bytes next;
+            if ((*channel)->try_receive(next)) {
+                s.chunk = std::move(next);
+                s.chunk_offset = 0;
+                if (s.chunk.empty()) {
+                    s.upload_ended = true;
+                    return 0;
+                }
+            } else if ((*channel)->closed()) {
+                return CURL_READFUNC_ABORT;
+            } else {
+                auto t = s.self.lock();
+                if (!t) {
+                    return CURL_READFUNC_ABORT;
+                }
+                s.send_paused = true;
+                s.core->await_chunk(t);
+                return CURL_READFUNC_PAUSE;
+            }
+        }
+        std::size_t n = std::min(room, s.chunk.size() - s.chunk_offset);
+        std::memcpy(buffer, s.chunk.data() + s.chunk_offset, n);
+        s.chunk_offset += n;
+        if (s.chunk_offset == s.chunk.size()) {
+            s.chunk = {};
+            s.chunk_offset = 0;
+        }
+        return n;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Client::Client(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
+
+std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSettings settings,
+                                                                   asio::any_io_executor waits) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) {
+        return std::unexpected(std::string("cannot initialise libcurl: ") +
+                               curl_easy_strerror(global));
+    }
+    auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
+    core->multi.reset(curl_multi_init());
+    if (!core->multi) {
+        return std::unexpected(std::string("cannot create the HTTP client"));
+    }
+    CURLM* m = core->multi.get();
+    curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
+    curl_multi_setopt(m, CURLMOPT_SOCKETDATA, core.get());
+    curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
+    curl_multi_setopt(m, CURLMOPT_TIMERDATA, core.get());
+    curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    core->guard.emplace(core->io.get_executor());
+    core->thread = std::thread([c = core.get()] { c->io.run(); });
+    return std::unique_ptr<Client>(new Client(std::move(core)));
+}
+
+Client::~Client() {
+    core_->guard.reset();
+    core_->io.stop();
+    core_->thread.join();
+    core_->shutdown();
+}
+
+std::size_t Client::active() const {
+    return core_->active_count.load();
+}
+
+namespace {
+
+std::string header_line(const std::string& name, const std::string& value) {
+    // "name;" is curl's way of sending a header with an empty value.
+    return value.empty() ? name + ";" : name + ": " + value;
+}
+
+// Configures the easy handle; false when curl refuses a setting.
+bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
+    CURL* h = s.easy.get();
+    const auto& settings = core.settings;
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_PRIVATE, static_cast<void*>(&s));
+    set(CURLOPT_ERRORBUFFER, s.errbuf);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, r.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_HTTP_VERSION,
+        settings.http2 ? long{CURL_HTTP_VERSION_2TLS} : long{CURL_HTTP_VERSION_1_1});
+    set(CURLOPT_USERAGENT, settings.user_agent.c_str());
+    set(CURLOPT_ACCEPT_ENCODING, "gzip");
+    set(CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+    set(CURLOPT_MAXAGE_CONN, 60L);
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_TCP_KEEPIDLE, 30L);
+    set(CURLOPT_TCP_KEEPINTVL, settings.http2 ? 20L : 30L);
+    set(CURLOPT_TCP_NODELAY, 1L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_BUFFERSIZE, 256L * 1024);
+    set(CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    set(CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
+    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&core));
+    if (settings.extra_anchors) {
+        set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&core));
+    }
+    set(CURLOPT_WRITEFUNCTION, &on_write);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&s));
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&s));
+
+    bool has_body = !std::holds_alternative<std::monostate>(r.body);
+    if (r.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (r.method == "GET" && !has_body) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (has_body) {
+        set(CURLOPT_UPLOAD, 1L);
+        set(CURLOPT_READFUNCTION, &UploadReader::on_read);
+        set(CURLOPT_READDATA, static_cast<void*>(&s));
+        curl_off_t size = -1;
+        if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&r.body)) {
+            size = static_cast<curl_off_t>((*text)->size());
+        } else if (r.length) {
+            size = static_cast<curl_off_t>(*r.length);
+        }
+        set(CURLOPT_INFILESIZE_LARGE, size);
+    }
+    for (const auto& [name, value] : r.headers) {
+        ok = ok && s.header_lines.append(header_line(name, value));
+    }
+    // curl would otherwise ask the server to confirm before an upload, a round trip the
+    // bridge's clients never wait for.
+    ok = ok && s.header_lines.append("Expect:");
+    set(CURLOPT_HTTPHEADER, s.header_lines.get());
+    return ok;
+}
+
+} // namespace
+
+std::shared_ptr<Transfer> Client::start(TransferRequest request) {
+    auto t = std::make_shared<Transfer>(core_, core_->waits);
+    auto& s = t->state();
+    s.body = request.body;
+    s.core = core_.get();
+    s.self = t;
+    s.easy.reset(curl_easy_init());
+    bool ok = s.easy && configure(*core_, s, request);
+    if (!ok) {
+        std::lock_guard lock(s.mutex);
+        s.head = std::unexpected(std::string("error sending request: cannot set up the request"));
+        s.done = true;
+        s.close_upload();
+        return t;
+    }
+    asio::post(core_->io, [c = core_.get(), t] { c->add(t); });
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Transfer::Transfer(std::weak_ptr<ClientCore> core, const asio::any_io_executor& ex)
+    : core_(std::move(core)), state_(std::make_unique<State>(ex)) {}
+
+Transfer::~Transfer() = default;
+
+void Transfer::cancel() {
+    if (state_->cancelled.exchange(true)) {
+        return;
+    }
+    if (auto core = core_.lock()) {
+        asio::post(core->io, [c = core.get(), t = shared_from_this()] { c->remove(t); });
+    }
+}
+
+asio::awaitable<std::expected<ResponseHead, std::string>> Transfer::head() {
+    for (;;) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->head) {
+                co_return *state_->head;
+            }
+        }
+        co_await state_->wake.wait();
+    }
+}
+
+std::optional<BodyItem> Transfer::try_next() {
+    std::shared_ptr<ClientCore> resume;
+    std::optional<BodyItem> item;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& s = *state_;
+        if (!s.chunks.empty()) {
+            Bytes chunk = std::move(s.chunks.front());
+            s.chunks.pop_front();
+            s.buffered -= chunk.size();
+            if (s.recv_paused && !s.resume_posted && s.buffered < READ_AHEAD) {
+                s.resume_posted = true;
+                resume = core_.lock();
+            }
+            item = std::move(chunk);
+        } else if (s.done) {
+            if (s.error) {
+                item = BodyError{*s.error};
+            } else {
+                item = BodyEnd{};
+            }
+        }
+    }
+    if (resume) {
+        asio::post(resume->io,
+                   [c = resume.get(), t = shared_from_this()] { c->resume_receiving(t); });
+    }
+    return item;
+}
+
+asio::awaitable<BodyItem> Transfer::next() {
+    for (;;) {
+        if (auto item = try_next()) {
+            co_return std::move(*item);
+        }
+        co_await state_->wake.wait();
+    }
+}
+
+} // namespace parvel::http

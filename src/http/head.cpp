@@ -1,0 +1,135 @@
+#include "http/head.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace parvel::http {
+
+std::string_view reason_phrase(long status) {
+    static constexpr std::pair<long, std::string_view> phrases[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    auto it = std::ranges::find(phrases, status, &std::pair<long, std::string_view>::first);
+    return it == std::ranges::end(phrases) ? std::string_view() : it->second;
+}
+
+bool readable(std::string_view method, long status) {
+    return method != "HEAD" && status != 101 && status != 204 && status != 205 && status != 304;
+}
+
+namespace {
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool gzip_decoded(const HeaderPairs& received) {
+    for (const auto& [name, value] : received) {
+        if (name == "content-encoding") {
+            std::string v;
+            for (char c : value) {
+                v += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            }
+            return v == "gzip" || v == "x-gzip";
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Json response_headers(const HeaderPairs& received) {
+    bool decoded = gzip_decoded(received);
+    std::vector<std::string> order;
+    for (const auto& [name, value] : received) {
+        if (std::ranges::find(order, name) == order.end()) {
+            order.push_back(name);
+        }
+    }
+    Json out = Json::array();
+    for (const auto& name : order) {
+        if (name == "set-cookie" ||
+            (decoded && (name == "content-encoding" || name == "content-length"))) {
+            continue;
+        }
+        for (const auto& [n, value] : received) {
+            if (n == name) {
+                out.push_back(Json::array({name, latin1_to_utf8(value)}));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace parvel::http

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "http/client.hpp"
+
+namespace parvel::http {
+
+// "Parvel/<version> (Linux)", or "(Windows)" there, so the service can tell the platforms apart.
+std::string user_agent();
+
+struct NetOptions {
+    std::string user_agent;
+    // A PEM file of extra trust anchors (loopback test servers); empty for none.
+    std::string extra_ca_file;
+};
+
+// The two HTTP clients, built once at start-up: the exchange client serves http_request, the
+// socket client (HTTP/1.1 only, for upgradable connections) the WebSocket handshakes.
+class Net {
+public:
+    static std::expected<std::shared_ptr<Net>, std::string> build(const NetOptions& options,
+                                                                  asio::any_io_executor waits);
+
+    Client& exchange_client() const { return *exchange_; }
+    Client& socket_client() const { return *socket_; }
+
+private:
+    std::unique_ptr<Client> exchange_;
+    std::unique_ptr<Client> socket_;
+};
+
+} // namespace parvel::http

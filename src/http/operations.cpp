@@ -1,0 +1,314 @@
+#include "http/operations.hpp"
+
+#include <limits>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "http/head.hpp"
+#include "http/request_rules.hpp"
+#include "net/policy.hpp"
+
+namespace parvel::http {
+
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+std::string argument_error(const std::string& why) {
+    return "invalid argument \"request\" of command \"http_request\": member \"body\": " + why;
+}
+
+// Cancels the transfer unless it was handed on.
+struct TransferGuard {
+    std::shared_ptr<Transfer> transfer;
+    TransferGuard(std::shared_ptr<Transfer> t) : transfer(std::move(t)) {}
+    TransferGuard(const TransferGuard&) = delete;
+    TransferGuard& operator=(const TransferGuard&) = delete;
+    ~TransferGuard() {
+        if (transfer) {
+            transfer->cancel();
+        }
+    }
+};
+
+struct Incoming {
+    Json head;
+    bool readable = false;
+};
+using Outcome = std::expected<Incoming, std::string>;
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+const std::string* find_header(const HeaderPairs& headers, std::string_view name) {
+    for (const auto& [n, v] : headers) {
+        if (n == name) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+// A redirect that turns the request into a GET leaves its body behind, and with it the headers
+// that described the body.
+void drop_body_headers(HeaderPairs& headers) {
+    std::erase_if(headers, [](const auto& h) {
+        return h.first == "content-type" || h.first == "content-encoding" ||
+               h.first == "content-language" || h.first == "content-location";
+    });
+}
+
+// The request steps: checks, then the exchange with our own redirect handling.
+asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exchange> record,
+                                 Outgoing r) {
+    auto url = net::check_api_url(r.url, ctx.api_origins);
+    if (!url) {
+        co_return std::unexpected(url.error());
+    }
+    if (!is_token(r.method)) {
+        co_return std::unexpected(std::string("invalid HTTP method"));
+    }
+    auto headers = request_headers(r.headers, *url, ctx.web_origin, ctx.language);
+    if (!headers) {
+        co_return std::unexpected(headers.error());
+    }
+    RequestBody body;
+    std::optional<std::uint64_t> length;
+    if (auto* text = std::get_if<TextBody>(&r.body)) {
+        body = std::make_shared<const std::string>(std::move(text->text));
+    } else if (auto* stream = std::get_if<StreamBody>(&r.body)) {
+        auto source = record->take_upload_source();
+        if (!source) {
+            co_return std::unexpected(std::string("the request body is already used"));
+        }
+        body = std::move(source);
+        length = stream->length;
+    }
+
+    std::vector<url::Url> previous{*url};
+    std::string method = r.method;
+    for (;;) {
+        const url::Url& current = previous.back();
+        TransferGuard guard(ctx.client.start({method, current.href(), *headers, body, length}));
+        auto head = co_await guard.transfer->head();
+        if (!head) {
+            co_return std::unexpected(head.error());
+        }
+        long status = head->status;
+        const std::string* location =
+            is_redirect(status) ? find_header(head->headers, "location") : nullptr;
+        auto next = location ? url::parse(*location, &current)
+                             : std::expected<url::Url, std::string>(std::unexpected(""));
+        if (next) {
+            if (auto refusal = net::redirect_policy(*next, previous, ctx.api_origins)) {
+                co_return std::unexpected("error following redirect: " + *refusal);
+            }
+            bool to_get = (status == 303 && method != "HEAD") ||
+                          ((status == 301 || status == 302) && method == "POST");
+            if (to_get) {
+                method = "GET";
+                body = std::monostate{};
+                length.reset();
+                drop_body_headers(*headers);
+            } else if (std::holds_alternative<std::shared_ptr<UploadChannel>>(body)) {
+                // The chunks already went to the first server; the web client cannot be asked
+                // for them again.
+                co_return std::unexpected(std::string(
+                    "error following redirect: a streamed request body cannot be sent again"));
+            }
+            previous.push_back(std::move(*next));
+            continue;
+        }
+
+        bool can_read = readable(method, status);
+        Json out = Json::object();
+        out["status"] = status;
+        out["reason"] = std::string(reason_phrase(status));
+        out["headers"] = response_headers(head->headers);
+        out["url"] = current.href();
+        out["redirected"] = current.href() != previous.front().href();
+        out["readable"] = can_read;
+        if (can_read) {
+            auto lock = co_await record->body_lock.lock();
+            record->body =
+                BodySlot{std::nullopt, std::make_unique<ResponseBody>(std::move(guard.transfer))};
+        }
+        co_return Incoming{std::move(out), can_read};
+    }
+}
+
+// The steps never end with an exception: racing them against the cancel signal needs an
+// answer from one side.
+asio::awaitable<Outcome> perform_safely(const RequestContext& ctx, std::shared_ptr<Exchange> record,
+                                        Outgoing r) {
+    std::string error;
+    try {
+        co_return co_await perform(ctx, std::move(record), std::move(r));
+    } catch (const boost::system::system_error& e) {
+        if (e.code() != asio::error::operation_aborted) {
+            error = std::string("internal error: ") + e.what();
+        }
+    } catch (const std::exception& e) {
+        error = std::string("internal error: ") + e.what();
+    }
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (error.empty() && state.cancelled() != asio::cancellation_type::none) {
+        // Cancelled by the race: the other side gives the outcome.
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
+    co_return std::unexpected(error.empty() ? std::string("aborted") : error);
+}
+
+} // namespace
+
+std::expected<Outgoing, std::string> parse_outgoing(const Json& request) {
+    Outgoing r;
+    r.id = request.at("id").get<std::uint32_t>();
+    r.url = request.at("url").get<std::string>();
+    r.method = request.at("method").get<std::string>();
+    for (const auto& pair : request.at("headers")) {
+        r.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    const Json& body = request.at("body");
+    const auto& kind = body.at("kind").get_ref<const std::string&>();
+    if (kind == "text") {
+        auto text = body.find("text");
+        if (text == body.end() || text->is_null()) {
+            return std::unexpected(argument_error("missing member \"text\""));
+        }
+        r.body = TextBody{text->get<std::string>()};
+    } else if (kind == "stream") {
+        StreamBody stream;
+        if (auto length = body.find("length"); length != body.end() && !length->is_null()) {
+            bool fits = length->is_number_unsigned() ||
+                        (length->is_number_integer() && length->get<std::int64_t>() >= 0);
+            if (!fits) {
+                return std::unexpected(
+                    argument_error("member \"length\": expected an integer from 0 to " +
+                                   std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                                   ", found " + describe_json(*length)));
+            }
+            stream.length = length->get<std::uint64_t>();
+        }
+        r.body = stream;
+    }
+    return r;
+}
+
+asio::awaitable<std::expected<Json, std::string>> http_request(RequestContext ctx, Outgoing r) {
+    auto record = ctx.exchanges.open(r.id);
+    std::uint32_t id = r.id;
+    // Named first: the operands of a co_await expression should not be temporaries built from
+    // moved arguments.
+    auto steps = perform_safely(ctx, record, std::move(r));
+    auto cancelled = record->cancel.wait();
+    auto race = co_await (std::move(steps) || std::move(cancelled));
+    Outcome outcome = race.index() == 0 ? std::move(std::get<0>(race))
+                                        : Outcome(std::unexpected(std::string("aborted")));
+    // A request that never took the upload source drops it, so that a write waiting for room
+    // finishes with false instead of waiting for a reader that never comes.
+    if (auto source = record->take_upload_source()) {
+        source->close();
+    }
+    record->finished.store(true);
+    if (outcome && record->cancel.is_set()) {
+        outcome = std::unexpected(std::string("aborted"));
+        auto lock = co_await record->body_lock.lock();
+        record->body.reset();
+    }
+    if (!outcome || !outcome->readable) {
+        ctx.exchanges.remove(id, record);
+    }
+    if (!outcome) {
+        co_return std::unexpected(std::move(outcome.error()));
+    }
+    co_return std::move(outcome->head);
+}
+
+void http_open(Exchanges& exchanges, std::uint32_t id) {
+    (void)exchanges.open(id);
+}
+
+asio::awaitable<bool> http_write(Exchanges& exchanges, std::uint32_t id, Bytes chunk) {
+    auto record = exchanges.get(id);
+    if (!record) {
+        co_return false;
+    }
+    auto lock = co_await record->upload_lock.lock();
+    if (chunk.empty()) {
+        // Ends the body: the marker goes behind the chunks already queued, once there is room.
+        auto sender = std::exchange(record->upload, nullptr);
+        if (!sender) {
+            co_return false;
+        }
+        bool placed = co_await sender->send({}, record->cancel);
+        co_return placed;
+    }
+    if (!record->upload) {
+        co_return false;
+    }
+    co_return co_await record->upload->send(std::move(chunk), record->cancel);
+}
+
+asio::awaitable<std::expected<Bytes, std::string>> http_read(Exchanges& exchanges,
+                                                             std::uint32_t id) {
+    auto record = exchanges.get(id);
+    if (!record) {
+        co_return std::unexpected(std::string("aborted"));
+    }
+    auto lock = co_await record->body_lock.lock();
+    if (!record->body) {
+        co_return std::unexpected(std::string("the response has no body"));
+    }
+    auto& slot = *record->body;
+    if (slot.pending_error) {
+        exchanges.remove(id, record);
+        co_return std::unexpected(*std::exchange(slot.pending_error, std::nullopt));
+    }
+    Transfer& stream = slot.stream->transfer();
+    Bytes buffer;
+    bool last = false;
+    while (buffer.size() < READ_LIMIT) {
+        std::optional<BodyItem> item;
+        if (buffer.empty()) {
+            auto next = stream.next();
+            auto cancelled = record->cancel.wait();
+            auto race = co_await (std::move(next) || std::move(cancelled));
+            item =
+                race.index() == 0 ? std::move(std::get<0>(race)) : BodyItem(BodyError{"aborted"});
+        } else if (!(item = stream.try_next())) {
+            break;
+        }
+        if (auto* chunk = std::get_if<Bytes>(&*item)) {
+            if (buffer.empty()) {
+                buffer.reserve(std::max(READ_LIMIT, chunk->size()) + 256 * 1024);
+            }
+            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
+        } else if (auto* error = std::get_if<BodyError>(&*item)) {
+            if (buffer.empty()) {
+                exchanges.remove(id, record);
+                co_return std::unexpected(error->text);
+            }
+            slot.pending_error = error->text;
+            break;
+        } else {
+            last = true;
+            exchanges.remove(id, record);
+            break;
+        }
+    }
+    buffer.push_back(last ? 1 : 0);
+    co_return buffer;
+}
+
+void http_abort(Exchanges& exchanges, std::uint32_t id) {
+    auto record = exchanges.open(id);
+    record->cancel.set();
+    if (record->finished.load()) {
+        exchanges.remove(id, record);
+    }
+}
+
+} // namespace parvel::http

@@ -1,0 +1,78 @@
+#pragma once
+
+// Small waitable primitives for the bridge's tasks, built on Asio's thread-safe channel so
+// that any worker thread may set, test or wait on them.
+
+#include <atomic>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+namespace parvel::http {
+
+namespace asio = boost::asio;
+
+// Set once, stays set; any number of tasks may wait for it. Waking happens by closing the
+// channel, which completes every waiting receive and every later one at once.
+class Signal {
+public:
+    explicit Signal(const asio::any_io_executor& ex) : channel_(ex) {}
+
+    void set() {
+        set_.store(true);
+        channel_.close();
+    }
+    bool is_set() const { return set_.load(); }
+    // Completes once the signal is set.
+    asio::awaitable<void> wait();
+
+private:
+    std::atomic<bool> set_{false};
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
+};
+
+// An asynchronous mutex: waiting for it suspends the task, not the thread. The channel's one
+// slot is the lock; a full slot makes later senders wait in order.
+class AsyncMutex {
+public:
+    explicit AsyncMutex(const asio::any_io_executor& ex) : channel_(ex, 1) {}
+
+    class Guard {
+    public:
+        Guard() = default;
+        explicit Guard(AsyncMutex* m) : mutex_(m) {}
+        Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+        Guard& operator=(Guard&& other) noexcept {
+            if (this != &other) {
+                release();
+                mutex_ = std::exchange(other.mutex_, nullptr);
+            }
+            return *this;
+        }
+        ~Guard() { release(); }
+        void release();
+
+    private:
+        AsyncMutex* mutex_ = nullptr;
+    };
+
+    asio::awaitable<Guard> lock();
+
+private:
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
+};
+
+// Wakes one waiting consumer; a wake-up given while nobody waits is kept (at most one).
+class Wakeup {
+public:
+    explicit Wakeup(const asio::any_io_executor& ex) : channel_(ex, 1) {}
+    void notify() { (void)channel_.try_send(boost::system::error_code{}); }
+    asio::awaitable<void> wait();
+
+private:
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
+};
+
+} // namespace parvel::http

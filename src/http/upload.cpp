@@ -1,0 +1,35 @@
+#include "http/upload.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace parvel::http {
+
+using namespace asio::experimental::awaitable_operators;
+
+asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
+    if (gone_.is_set() || cancel.is_set()) {
+        co_return false;
+    }
+    auto placed = [](auto& channel, Bytes c) -> asio::awaitable<bool> {
+        auto [ec] = co_await channel.async_send(boost::system::error_code{}, std::move(c),
+                                                asio::as_tuple(asio::use_awaitable));
+        co_return !ec;
+    };
+    auto place = placed(channel_, std::move(chunk));
+    auto cancelled = cancel.wait();
+    auto gone = gone_.wait();
+    auto outcome = co_await (std::move(place) || std::move(cancelled) || std::move(gone));
+    co_return outcome.index() == 0 && std::get<0>(outcome);
+}
+
+bool UploadChannel::try_receive(Bytes& out) {
+    return channel_.try_receive([&out](boost::system::error_code ec, Bytes chunk) {
+        if (!ec) {
+            out = std::move(chunk);
+        }
+    });
+}
+
+} // namespace parvel::http

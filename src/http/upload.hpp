@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include "http/sync.hpp"
+
+namespace parvel::http {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The request body's path from http_write to the transfer: room for one chunk, an empty chunk
+// ends the body. The receiving side is the transfer; when it goes away it closes the channel so
+// that a waiting sender stops with false instead of waiting for room that never comes.
+class UploadChannel {
+public:
+    explicit UploadChannel(const asio::any_io_executor& ex) : channel_(ex, 1), gone_(ex) {}
+
+    // Places `chunk`, waiting for room. False when `cancel` is set first or the receiving side
+    // is gone.
+    asio::awaitable<bool> send(Bytes chunk, Signal& cancel);
+
+    // Receiving side. Takes a queued chunk without waiting; false when none is there.
+    bool try_receive(Bytes& out);
+    // Waits for the next chunk; the handler gets an error once the channel is closed.
+    template <class Handler> void async_receive(Handler&& handler) {
+        channel_.async_receive(std::forward<Handler>(handler));
+    }
+    // The receiving side is gone: every waiting and later send answers false.
+    void close() {
+        gone_.set();
+        channel_.close();
+    }
+    bool closed() const { return gone_.is_set(); }
+
+private:
+    asio::experimental::concurrent_channel<void(boost::system::error_code, Bytes)> channel_;
+    Signal gone_;
+};
+
+} // namespace parvel::http

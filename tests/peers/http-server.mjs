@@ -1,0 +1,196 @@
+// Loopback HTTP servers for the network bridge's tests: HTTP/1.1 and HTTP/2 over TLS with a
+// test CA, a "foreign" origin that counts the requests reaching it, a server with an untrusted
+// certificate, a port that accepts TCP but never answers TLS, and a port where nothing listens.
+// Prints one JSON line with the ports, then serves until standard input ends.
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import http2 from 'node:http2';
+import https from 'node:https';
+import net from 'node:net';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const certs = process.argv[2];
+if (!certs) {
+  console.error('usage: http-server.mjs CERT_DIR');
+  process.exit(2);
+}
+const read = (name) => fs.readFileSync(path.join(certs, name));
+const trusted = { key: read('server.key'), cert: read('server.pem') };
+const untrusted = { key: read('untrusted.key'), cert: read('untrusted.pem') };
+
+// Byte i of every generated body and of every upload the servers check.
+export const patternByte = (i) => i % 251;
+
+function pattern(offset, length) {
+  const out = Buffer.allocUnsafe(length);
+  for (let i = 0; i < length; i++) out[i] = (offset + i) % 251;
+  return out;
+}
+
+let foreignHits = 0;
+const held = new Set(); // responses that never finish until the test ends
+
+function readBody(req, onChunk) {
+  return new Promise((resolve, reject) => {
+    req.on('data', onChunk);
+    req.on('end', resolve);
+    req.on('error', reject);
+    req.on('aborted', () => reject(new Error('aborted')));
+  });
+}
+
+async function streamPattern(res, total) {
+  const size = 64 * 1024;
+  for (let sent = 0; sent < total; ) {
+    const n = Math.min(size, total - sent);
+    if (!res.write(pattern(sent, n))) {
+      await new Promise((r) => res.once('drain', r));
+    }
+    sent += n;
+  }
+  res.end();
+}
+
+async function handle(req, res, api) {
+  const url = new URL(req.url, 'https://loopback');
+  const parts = url.pathname.split('/').filter(Boolean);
+  const json = (status, value, headers = {}) => {
+    res.writeHead(status, { 'content-type': 'application/json', ...headers });
+    res.end(JSON.stringify(value));
+  };
+  switch (parts[0]) {
+    case 'echo': {
+      const hash = createHash('sha256');
+      let length = 0;
+      await readBody(req, (c) => {
+        length += c.length;
+        hash.update(c);
+      });
+      const body = {
+        method: req.method,
+        path: req.url,
+        version: req.httpVersion,
+        headers: [],
+        length,
+        sha256: hash.digest('hex'),
+      };
+      for (let i = 0; i < req.rawHeaders.length; i += 2) {
+        body.headers.push([req.rawHeaders[i].toLowerCase(), req.rawHeaders[i + 1]]);
+      }
+      return json(200, body);
+    }
+    case 'status': {
+      const code = Number(parts[1]);
+      res.writeHead(code, 'Server Words', { 'content-type': 'text/plain' });
+      return res.end(code === 204 || code === 304 ? undefined : `status ${code}`);
+    }
+    case 'bytes':
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': parts[1] });
+      return streamPattern(res, Number(parts[1]));
+    case 'chunked-bytes':
+      // No length: the body ends when the stream does.
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      return streamPattern(res, Number(parts[1]));
+    case 'gzip': {
+      const text = 'gzip body '.repeat(Number(parts[1] ?? 1000));
+      const packed = zlib.gzipSync(Buffer.from(text));
+      res.writeHead(200, {
+        'content-type': 'text/plain',
+        'content-encoding': 'gzip',
+        'content-length': packed.length,
+      });
+      return res.end(packed);
+    }
+    case 'upload': {
+      // Counts the body and checks it against the pattern without keeping it.
+      let length = 0;
+      let mismatches = 0;
+      await readBody(req, (c) => {
+        for (let i = 0; i < c.length; i++) if (c[i] !== (length + i) % 251) mismatches++;
+        length += c.length;
+      });
+      return json(200, { length, mismatches });
+    }
+    case 'redirect': {
+      // /redirect/N/CODE answers CODE with a relative Location N times, then echoes.
+      const left = Number(parts[1]);
+      const code = Number(parts[2] ?? 302);
+      if (left === 0) {
+        req.url = '/echo';
+        return handle(req, res, api);
+      }
+      await readBody(req, () => {});
+      res.writeHead(code, { location: `/redirect/${left - 1}/${code}` });
+      return res.end('moved');
+    }
+    case 'redirect-foreign':
+      res.writeHead(302, { location: `https://127.0.0.1:${api.ports.foreign}/hit` });
+      return res.end();
+    case 'redirect-307-early':
+      // Answers a streamed upload with a redirect before reading it.
+      res.writeHead(307, { location: '/upload' });
+      return res.end();
+    case 'hits':
+      return json(200, { hits: foreignHits });
+    case 'cookies':
+      res.setHeader('set-cookie', ['a=1', 'b=2']);
+      res.setHeader('x-multi', ['one', 'two']);
+      res.setHeader('x-latin', 'caf\u00e9');
+      res.setHeader('X-Mixed-Case', 'yes');
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      return res.end('ok');
+    case 'hold':
+      // The head never comes.
+      held.add(res);
+      return;
+    case 'stall':
+      // Head and a first piece of body, then nothing.
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.write(pattern(0, 1000));
+      held.add(res);
+      return;
+    case 'drop':
+      // Head and part of the body, then the connection breaks.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': 100000 });
+      res.write(pattern(0, 1000), () => {
+        setTimeout(() => (req.stream ?? req.socket).destroy(), 50);
+      });
+      return;
+    default:
+      return json(404, { error: 'no such path' });
+  }
+}
+
+function listen(server) {
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+}
+
+const api = { ports: {} };
+const serve = (req, res) =>
+  handle(req, res, api).catch((e) => {
+    if (!res.headersSent) res.writeHead(500);
+    res.end(String(e));
+  });
+
+const h1 = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, serve);
+const h2 = http2.createSecureServer({ ...trusted, allowHTTP1: false }, serve);
+const foreign = https.createServer(trusted, (req, res) => {
+  foreignHits++;
+  res.end('foreign');
+});
+const bad = https.createServer(untrusted, (req, res) => res.end('untrusted'));
+const silent = net.createServer((socket) => held.add(socket)); // accepts, never speaks TLS
+
+api.ports.h1 = await listen(h1);
+api.ports.h2 = await listen(h2);
+api.ports.foreign = await listen(foreign);
+api.ports.untrusted = await listen(bad);
+api.ports.silent = await listen(silent);
+const closed = net.createServer();
+api.ports.refused = await listen(closed);
+await new Promise((r) => closed.close(r));
+
+process.stdout.write(JSON.stringify(api.ports) + '\n');
+process.stdin.resume();
+process.stdin.on('end', () => process.exit(0));
