@@ -30,7 +30,9 @@ struct Transfer::State {
     char errbuf[CURL_ERROR_SIZE] = {};
     RequestBody body;
     std::size_t text_offset = 0;
-    Bytes chunk; // the upload chunk curl is reading from
+    std::optional<std::uint64_t> length; // announced size of a streamed body
+    std::uint64_t sent = 0;              // streamed bytes handed to curl
+    Bytes chunk;                         // the upload chunk curl is reading from
     std::size_t chunk_offset = 0;
     bool upload_ended = false;
     bool receive_pending = false;
@@ -53,9 +55,9 @@ struct Transfer::State {
     bool resume_posted = false;
     Wakeup wake;
 
-    void close_upload() {
+    void close_upload(bool complete) {
         if (auto* channel = std::get_if<std::shared_ptr<UploadChannel>>(&body)) {
-            (*channel)->close();
+            (*channel)->close(complete && (upload_ended || (length && sent == *length)));
         }
     }
 };
@@ -250,7 +252,7 @@ struct ClientCore {
                 s.head = s.parsing;
             }
         }
-        s.close_upload();
+        s.close_upload(code && *code == CURLE_OK);
         s.wake.notify();
     }
 
@@ -490,6 +492,7 @@ struct UploadReader {
         std::size_t n = std::min(room, s.chunk.size() - s.chunk_offset);
         std::memcpy(buffer, s.chunk.data() + s.chunk_offset, n);
         s.chunk_offset += n;
+        s.sent += n;
         if (s.chunk_offset == s.chunk.size()) {
             s.chunk = {};
             s.chunk_offset = 0;
@@ -618,6 +621,7 @@ std::shared_ptr<Transfer> Client::start(TransferRequest request) {
     auto t = std::make_shared<Transfer>(core_, core_->waits);
     auto& s = t->state();
     s.body = request.body;
+    s.length = request.length;
     s.core = core_.get();
     s.self = t;
     s.easy.reset(curl_easy_init());
@@ -626,7 +630,7 @@ std::shared_ptr<Transfer> Client::start(TransferRequest request) {
         std::lock_guard lock(s.mutex);
         s.head = std::unexpected(std::string("error sending request: cannot set up the request"));
         s.done = true;
-        s.close_upload();
+        s.close_upload(false);
         return t;
     }
     asio::post(core_->io, [c = core_.get(), t] { c->add(t); });

@@ -61,8 +61,9 @@ void drop_body_headers(HeaderPairs& headers) {
 }
 
 // The request steps: checks, then the exchange with our own redirect handling.
+// `foreign_record` is set when the record belongs to another request under the same id.
 asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exchange> record,
-                                 Outgoing r) {
+                                 Outgoing r, bool* foreign_record) {
     auto url = net::check_api_url(r.url, ctx.api_origins);
     if (!url) {
         co_return std::unexpected(url.error());
@@ -81,6 +82,7 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
     } else if (auto* stream = std::get_if<StreamBody>(&r.body)) {
         auto source = record->take_upload_source();
         if (!source) {
+            *foreign_record = true;
             co_return std::unexpected(std::string("the request body is already used"));
         }
         body = std::move(source);
@@ -139,13 +141,23 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
     }
 }
 
+// A body item in a wrapper: Asio's || would flatten a variant result into its own.
+struct NextItem {
+    BodyItem item;
+};
+asio::awaitable<NextItem> next_item(Transfer& stream) {
+    // Not folded into one expression: GCC 12 mishandles co_await inside braced initialisers.
+    BodyItem item = co_await stream.next();
+    co_return NextItem{std::move(item)};
+}
+
 // The steps never end with an exception: racing them against the cancel signal needs an
 // answer from one side.
 asio::awaitable<Outcome> perform_safely(const RequestContext& ctx, std::shared_ptr<Exchange> record,
-                                        Outgoing r) {
+                                        Outgoing r, bool* foreign_record) {
     std::string error;
     try {
-        co_return co_await perform(ctx, std::move(record), std::move(r));
+        co_return co_await perform(ctx, std::move(record), std::move(r), foreign_record);
     } catch (const boost::system::system_error& e) {
         if (e.code() != asio::error::operation_aborted) {
             error = std::string("internal error: ") + e.what();
@@ -202,11 +214,17 @@ asio::awaitable<std::expected<Json, std::string>> http_request(RequestContext ct
     std::uint32_t id = r.id;
     // Named first: the operands of a co_await expression should not be temporaries built from
     // moved arguments.
-    auto steps = perform_safely(ctx, record, std::move(r));
+    bool foreign_record = false;
+    auto steps = perform_safely(ctx, record, std::move(r), &foreign_record);
     auto cancelled = record->cancel.wait();
     auto race = co_await (std::move(steps) || std::move(cancelled));
     Outcome outcome = race.index() == 0 ? std::move(std::get<0>(race))
                                         : Outcome(std::unexpected(std::string("aborted")));
+    if (foreign_record) {
+        // The record and its body belong to the request that took the body first; dropping
+        // them here would leave that request beyond the reach of any abort.
+        co_return std::unexpected(std::move(outcome.error()));
+    }
     // A request that never took the upload source drops it, so that a write waiting for room
     // finishes with false instead of waiting for a reader that never comes.
     if (auto source = record->take_upload_source()) {
@@ -273,11 +291,11 @@ asio::awaitable<std::expected<Bytes, std::string>> http_read(Exchanges& exchange
     while (buffer.size() < READ_LIMIT) {
         std::optional<BodyItem> item;
         if (buffer.empty()) {
-            auto next = stream.next();
+            auto next = next_item(stream);
             auto cancelled = record->cancel.wait();
             auto race = co_await (std::move(next) || std::move(cancelled));
-            item =
-                race.index() == 0 ? std::move(std::get<0>(race)) : BodyItem(BodyError{"aborted"});
+            item = race.index() == 0 ? std::move(std::get<0>(race).item)
+                                     : BodyItem(BodyError{"aborted"});
         } else if (!(item = stream.try_next())) {
             break;
         }

@@ -9,8 +9,9 @@ namespace parvel::http {
 using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
+    bool end = chunk.empty();
     if (gone_.is_set() || cancel.is_set()) {
-        co_return false;
+        co_return end&& complete_.load() && !cancel.is_set();
     }
     auto placed = [](auto& channel, Bytes c) -> asio::awaitable<bool> {
         auto [ec] = co_await channel.async_send(boost::system::error_code{}, std::move(c),
@@ -21,6 +22,11 @@ asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
     auto cancelled = cancel.wait();
     auto gone = gone_.wait();
     auto outcome = co_await (std::move(place) || std::move(cancelled) || std::move(gone));
+    if (outcome.index() == 2) {
+        // A body of announced length is complete once that many bytes went out, and the
+        // transfer may finish before the end marker arrives.
+        co_return end&& complete_.load();
+    }
     co_return outcome.index() == 0 && std::get<0>(outcome);
 }
 

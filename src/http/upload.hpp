@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,8 +32,10 @@ public:
     template <class Handler> void async_receive(Handler&& handler) {
         channel_.async_receive(std::forward<Handler>(handler));
     }
-    // The receiving side is gone: every waiting and later send answers false.
-    void close() {
+    // The receiving side is gone: every waiting and later send answers false, except the
+    // end of body when the transfer had read the whole body (`complete`) before it finished.
+    void close(bool complete = false) {
+        complete_.store(complete);
         gone_.set();
         channel_.close();
     }
@@ -41,6 +44,7 @@ public:
 private:
     asio::experimental::concurrent_channel<void(boost::system::error_code, Bytes)> channel_;
     Signal gone_;
+    std::atomic<bool> complete_{false};
 };
 
 } // namespace parvel::http

@@ -52,34 +52,40 @@ async function streamPattern(res, total) {
   res.end();
 }
 
+// Answers with what the server saw of the request.
+async function echo(req, res) {
+  const hash = createHash('sha256');
+  let length = 0;
+  await readBody(req, (c) => {
+    length += c.length;
+    hash.update(c);
+  });
+  const body = {
+    method: req.method,
+    path: req.url,
+    version: req.httpVersion,
+    headers: [],
+    length,
+    sha256: hash.digest('hex'),
+  };
+  for (let i = 0; i < req.rawHeaders.length; i += 2) {
+    body.headers.push([req.rawHeaders[i].toLowerCase(), req.rawHeaders[i + 1]]);
+  }
+  res.writeHead(200, { 'content-type': 'application/json' });
+  res.end(JSON.stringify(body));
+}
+
 async function handle(req, res, api) {
   const url = new URL(req.url, 'https://loopback');
   const parts = url.pathname.split('/').filter(Boolean);
+  if (url.searchParams.has('echo')) parts[0] = 'echo';
   const json = (status, value, headers = {}) => {
     res.writeHead(status, { 'content-type': 'application/json', ...headers });
     res.end(JSON.stringify(value));
   };
   switch (parts[0]) {
-    case 'echo': {
-      const hash = createHash('sha256');
-      let length = 0;
-      await readBody(req, (c) => {
-        length += c.length;
-        hash.update(c);
-      });
-      const body = {
-        method: req.method,
-        path: req.url,
-        version: req.httpVersion,
-        headers: [],
-        length,
-        sha256: hash.digest('hex'),
-      };
-      for (let i = 0; i < req.rawHeaders.length; i += 2) {
-        body.headers.push([req.rawHeaders[i].toLowerCase(), req.rawHeaders[i + 1]]);
-      }
-      return json(200, body);
-    }
+    case 'echo':
+      return echo(req, res);
     case 'status': {
       const code = Number(parts[1]);
       res.writeHead(code, 'Server Words', { 'content-type': 'text/plain' });
@@ -116,10 +122,7 @@ async function handle(req, res, api) {
       // /redirect/N/CODE answers CODE with a relative Location N times, then echoes.
       const left = Number(parts[1]);
       const code = Number(parts[2] ?? 302);
-      if (left === 0) {
-        req.url = '/echo';
-        return handle(req, res, api);
-      }
+      if (left === 0) return echo(req, res);
       await readBody(req, () => {});
       res.writeHead(code, { location: `/redirect/${left - 1}/${code}` });
       return res.end('moved');
