@@ -1,0 +1,2 @@
+import { register } from 'node:module';
+register('./runtime-hook.mjs', import.meta.url);

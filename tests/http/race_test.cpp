@@ -1,0 +1,147 @@
+// Aborts racing the end of requests and reads, in one process so ThreadSanitizer sees every
+// thread: whatever wins, the exchange's record leaves the table and its transfer ends.
+
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "../integration/headless_process.hpp"
+#include "http/net.hpp"
+#include "http/operations.hpp"
+#include "peers.hpp"
+#include "runtime/runtime.hpp"
+
+namespace parvel::http {
+namespace {
+
+using testing::PeerServers;
+using testing::TempDir;
+
+struct Finished {
+    bool ok = false;
+    std::string error;
+    bool read_to_end = false;
+};
+
+// One exchange as the web client drives it: the request, then reads until the last one.
+asio::awaitable<Finished> exchange(RequestContext ctx, Outgoing r) {
+    Finished f;
+    std::uint32_t id = r.id;
+    auto head = co_await http_request(ctx, std::move(r));
+    if (!head) {
+        f.error = head.error();
+        co_return f;
+    }
+    f.ok = true;
+    if (!(*head)["readable"].get<bool>()) {
+        co_return f;
+    }
+    for (;;) {
+        auto chunk = co_await http_read(ctx.exchanges, id);
+        if (!chunk) {
+            f.error = chunk.error();
+            co_return f;
+        }
+        if (chunk->back() == 1) {
+            f.read_to_end = true;
+            co_return f;
+        }
+    }
+}
+
+TEST(AbortRace, TheTableAlwaysEmpties) {
+    TempDir certs;
+    PeerServers peers(certs.path());
+    Runtime runtime(4, 1);
+    auto net = Net::build({user_agent(), peers.ca_file().string()}, runtime.executor());
+    ASSERT_TRUE(net) << net.error();
+    Exchanges exchanges(runtime.executor());
+    RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
+
+    const char* paths[] = {"/bytes/0", "/bytes/70000", "/status/204", "/bytes/3000000",
+                           "/gzip/5000"};
+    std::mt19937 random(12345);
+    constexpr std::uint32_t rounds = 120;
+    for (std::uint32_t id = 1; id <= rounds; ++id) {
+        std::string server = id % 2 ? "h1" : "h2";
+        Outgoing r{id, peers.origin(server) + paths[id % std::size(paths)], "GET", {}, NoBody{}};
+        // The record the request will use, held to check it left the table.
+        auto record = exchanges.open(id);
+        auto done = asio::co_spawn(asio::make_strand(runtime.executor()), exchange(ctx, r),
+                                   asio::use_future);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        http_abort(exchanges, id);
+        Finished f = done.get();
+        if (!f.ok || !f.read_to_end) {
+            EXPECT_TRUE(f.error == "aborted" || f.ok) << id << ": " << f.error;
+        }
+        auto now = exchanges.get(id);
+        EXPECT_TRUE(!now || (now != record && now->cancel.is_set()))
+            << "record " << id << " stayed in the table";
+    }
+    // Aborts that came after the end left fresh cancelled records; a page load clears them.
+    exchanges.abort_all();
+    EXPECT_EQ(exchanges.size(), 0u);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((*net)->exchange_client().active() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ((*net)->exchange_client().active(), 0u) << "a transfer outlived its exchange";
+}
+
+TEST(AbortRace, ConcurrentUploadsAndPageLoads) {
+    TempDir certs;
+    PeerServers peers(certs.path());
+    Runtime runtime(4, 1);
+    auto net = Net::build({user_agent(), peers.ca_file().string()}, runtime.executor());
+    ASSERT_TRUE(net) << net.error();
+    Exchanges exchanges(runtime.executor());
+    RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
+
+    std::mt19937 random(777);
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::future<Finished>> requests;
+        std::vector<std::future<bool>> writers;
+        for (std::uint32_t id = 1; id <= 8; ++id) {
+            http_open(exchanges, id);
+            std::string server = id % 2 ? "h1" : "h2";
+            requests.push_back(asio::co_spawn(
+                asio::make_strand(runtime.executor()),
+                exchange(ctx, {id, peers.origin(server) + "/upload", "POST", {}, StreamBody{}}),
+                asio::use_future));
+            // Each writer sends chunks until told to stop, then ends the body.
+            writers.push_back(std::async(std::launch::async, [&exchanges, &runtime, id] {
+                for (int i = 0; i < 20; ++i) {
+                    auto more = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                               http_write(exchanges, id, Bytes(65536, 7)),
+                                               asio::use_future);
+                    if (!more.get()) {
+                        return false;
+                    }
+                }
+                return asio::co_spawn(asio::make_strand(runtime.executor()),
+                                      http_write(exchanges, id, Bytes()), asio::use_future)
+                    .get();
+            }));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        exchanges.abort_all();
+        for (auto& w : writers) {
+            (void)w.get();
+        }
+        for (auto& r : requests) {
+            Finished f = r.get();
+            EXPECT_TRUE(f.read_to_end || f.error == "aborted") << f.error;
+        }
+        EXPECT_EQ(exchanges.size(), 0u);
+    }
+}
+
+} // namespace
+} // namespace parvel::http
