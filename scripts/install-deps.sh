@@ -10,7 +10,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth x11-apps x11-utils webkit2gtk-driver dbus-daemon libglib2.0-bin fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
-    python3 openssl
+    python3 openssl curl
 )
 # Node.js with npm runs the test peers; machines that already carry one (with its own npm) keep it,
 # since Debian's npm package conflicts with other Node.js builds.

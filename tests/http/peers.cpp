@@ -11,16 +11,15 @@
 extern char** environ;
 
 namespace parvel::testing {
-namespace {
 
-int run(std::vector<std::string> args) {
+int run_program(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         return -1;
     }
     int status = 0;
@@ -28,11 +27,9 @@ int run(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
-
 PeerServers::PeerServers(const std::filesystem::path& dir) : dir_(dir) {
     const std::string peers = PARVEL_PEERS_DIR;
-    if (run({"/bin/bash", peers + "/make-certs.sh", dir_.string()}) != 0) {
+    if (run_program({"bash", peers + "/make-certs.sh", dir_.string()}) != 0) {
         throw std::runtime_error("cannot create the test certificates");
     }
     int in_pipe[2];

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 
 namespace parvel::testing {
+
+// Runs a program (looked up on PATH) to its end; its exit status, or -1.
+int run_program(std::vector<std::string> args);
 
 class PeerServers {
 public:

@@ -55,14 +55,24 @@ asio::awaitable<Finished> exchange(RequestContext ctx, Outgoing r) {
     }
 }
 
-TEST(AbortRace, TheTableAlwaysEmpties) {
+// The servers, a run time with several workers, the clients and the table.
+class AbortRace : public ::testing::Test {
+protected:
+    AbortRace()
+        : peers(certs.path()), runtime(4, 1),
+          net(*Net::build({user_agent(), peers.ca_file().string()}, runtime.executor())),
+          exchanges(runtime.executor()), ctx{net->exchange_client(), exchanges, peers.api_origins(),
+                                             "", "en"} {}
+
     TempDir certs;
-    PeerServers peers(certs.path());
-    Runtime runtime(4, 1);
-    auto net = Net::build({user_agent(), peers.ca_file().string()}, runtime.executor());
-    ASSERT_TRUE(net) << net.error();
-    Exchanges exchanges(runtime.executor());
-    RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
+    PeerServers peers;
+    Runtime runtime;
+    std::shared_ptr<Net> net;
+    Exchanges exchanges;
+    RequestContext ctx;
+};
+
+TEST_F(AbortRace, TheTableAlwaysEmpties) {
 
     const char* paths[] = {"/bytes/0", "/bytes/70000", "/status/204", "/bytes/3000000",
                            "/gzip/5000"};
@@ -89,20 +99,13 @@ TEST(AbortRace, TheTableAlwaysEmpties) {
     exchanges.abort_all();
     EXPECT_EQ(exchanges.size(), 0u);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((*net)->exchange_client().active() != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (net->exchange_client().active() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ((*net)->exchange_client().active(), 0u) << "a transfer outlived its exchange";
+    EXPECT_EQ(net->exchange_client().active(), 0u) << "a transfer outlived its exchange";
 }
 
-TEST(AbortRace, ConcurrentUploadsAndPageLoads) {
-    TempDir certs;
-    PeerServers peers(certs.path());
-    Runtime runtime(4, 1);
-    auto net = Net::build({user_agent(), peers.ca_file().string()}, runtime.executor());
-    ASSERT_TRUE(net) << net.error();
-    Exchanges exchanges(runtime.executor());
-    RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
+TEST_F(AbortRace, ConcurrentUploadsAndPageLoads) {
 
     std::mt19937 random(777);
     for (int round = 0; round < 10; ++round) {
@@ -116,7 +119,7 @@ TEST(AbortRace, ConcurrentUploadsAndPageLoads) {
                 exchange(ctx, {id, peers.origin(server) + "/upload", "POST", {}, StreamBody{}}),
                 asio::use_future));
             // Each writer sends chunks until told to stop, then ends the body.
-            writers.push_back(std::async(std::launch::async, [&exchanges, &runtime, id] {
+            writers.push_back(std::async(std::launch::async, [this, id] {
                 for (int i = 0; i < 20; ++i) {
                     auto more = asio::co_spawn(asio::make_strand(runtime.executor()),
                                                http_write(exchanges, id, Bytes(65536, 7)),

@@ -1,0 +1,192 @@
+// Throughput of the HTTP bridge driven in-process (http_request + http_read, http_open +
+// http_write, exactly what the commands run) against the curl command line tool, on the same
+// loopback servers and the same 100 MB, over HTTP/1.1 and HTTP/2. Prints MB/s and the ratios.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "http/net.hpp"
+#include "http/operations.hpp"
+#include "peers.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::http;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t total = 100'000'000;
+constexpr int rounds = 3;
+
+Bytes pattern(std::size_t offset, std::size_t n) {
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>((offset + i) % 251);
+    }
+    return out;
+}
+
+asio::awaitable<std::size_t> download(RequestContext ctx, std::string url, std::uint32_t id) {
+    auto head = co_await http_request(ctx, {id, url, "GET", {}, NoBody{}});
+    if (!head) {
+        throw std::runtime_error(head.error());
+    }
+    std::size_t seen = 0;
+    for (;;) {
+        auto chunk = co_await http_read(ctx.exchanges, id);
+        if (!chunk) {
+            throw std::runtime_error(chunk.error());
+        }
+        seen += chunk->size() - 1;
+        if (chunk->back() == 1) {
+            co_return seen;
+        }
+    }
+}
+
+asio::awaitable<void> send_body(Exchanges& exchanges, std::uint32_t id) {
+    constexpr std::size_t chunk = 524288;
+    for (std::size_t sent = 0; sent < total; sent += chunk) {
+        if (!co_await http_write(exchanges, id, pattern(sent, std::min(chunk, total - sent)))) {
+            co_return;
+        }
+    }
+    co_await http_write(exchanges, id, Bytes());
+}
+
+asio::awaitable<std::string> upload(RequestContext ctx, std::string url, std::uint32_t id) {
+    http_open(ctx.exchanges, id);
+    auto ex = co_await asio::this_coro::executor;
+    auto sending =
+        asio::co_spawn(asio::make_strand(ex), send_body(ctx.exchanges, id), asio::use_future);
+    auto head = co_await http_request(ctx, {id, url, "POST", {}, StreamBody{total}});
+    if (!head) {
+        throw std::runtime_error(head.error());
+    }
+    std::string answer;
+    for (;;) {
+        auto chunk = co_await http_read(ctx.exchanges, id);
+        if (!chunk) {
+            throw std::runtime_error(chunk.error());
+        }
+        answer.append(chunk->begin(), chunk->end() - 1);
+        if (chunk->back() == 1) {
+            break;
+        }
+    }
+    sending.get();
+    co_return answer;
+}
+
+template <class F> double best_seconds(F f) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main() {
+    char dir_template[] = "/tmp/parvel-bench-XXXXXX";
+    if (!::mkdtemp(dir_template)) {
+        return 1;
+    }
+    std::filesystem::path dir = dir_template;
+    int status = 0;
+    try {
+        testing::PeerServers peers(dir);
+        std::string ca = peers.ca_file().string();
+        auto file = dir / "upload.bin";
+        {
+            std::ofstream out(file, std::ios::binary);
+            auto bytes = pattern(0, total);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        Runtime runtime(2, 1);
+        auto net = Net::build({user_agent(), ca}, runtime.executor());
+        if (!net) {
+            throw std::runtime_error(net.error());
+        }
+        Exchanges exchanges(runtime.executor());
+        RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
+        long rss_before = peak_rss_kib();
+        std::uint32_t id = 1;
+
+        std::printf("%-8s %-9s %12s %12s %8s\n", "protocol", "direction", "bridge MB/s",
+                    "curl MB/s", "ratio");
+        for (auto [server, flag] : {std::pair{"h1", "--http1.1"}, std::pair{"h2", "--http2"}}) {
+            std::string base = peers.origin(server);
+            std::string down_url = base + "/bytes/" + std::to_string(total);
+            double bridge_down = best_seconds([&] {
+                auto seen = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                           download(ctx, down_url, id++), asio::use_future)
+                                .get();
+                if (seen != total) {
+                    throw std::runtime_error("short download");
+                }
+            });
+            double curl_down = best_seconds([&] {
+                if (testing::run_program(
+                        {"curl", "-sS", flag, "--cacert", ca, "-o", "/dev/null", down_url}) != 0) {
+                    throw std::runtime_error("curl download failed");
+                }
+            });
+            double bridge_up = best_seconds([&] {
+                auto answer = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                             upload(ctx, base + "/upload", id++), asio::use_future)
+                                  .get();
+                if (answer.find("\"mismatches\":0") == std::string::npos) {
+                    throw std::runtime_error("upload arrived damaged: " + answer);
+                }
+            });
+            double curl_up = best_seconds([&] {
+                if (testing::run_program({"curl", "-sS", flag, "--cacert", ca, "-o", "/dev/null",
+                                          "-X", "POST", "-T", file.string(), base + "/upload"}) !=
+                    0) {
+                    throw std::runtime_error("curl upload failed");
+                }
+            });
+            auto row = [&](const char* direction, double bridge, double curl) {
+                std::printf("%-8s %-9s %12.1f %12.1f %8.2f\n", server, direction,
+                            total / bridge / 1e6, total / curl / 1e6, curl / bridge);
+            };
+            row("download", bridge_down, curl_down);
+            row("upload", bridge_up, curl_up);
+        }
+        std::printf("bench process peak RSS: %.1f MiB before the transfers, %.1f MiB after "
+                    "(the upload pattern file is generated before the first figure)\n",
+                    static_cast<double>(rss_before) / 1024,
+                    static_cast<double>(peak_rss_kib()) / 1024);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench failed: %s\n", e.what());
+        status = 1;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
+}
