@@ -65,6 +65,7 @@ std::optional<std::string> inject(App& app, const CommandSpec& spec, Invocation&
             break;
         case Inject::exchanges:
             ok = (inv.exchanges_ = app.state<http::Exchanges>()) != nullptr;
+            break;
         case Inject::sockets:
             ok = (inv.sockets_ = app.state<Sockets>()) != nullptr;
             break;

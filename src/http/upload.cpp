@@ -11,7 +11,7 @@ using namespace asio::experimental::awaitable_operators;
 asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
     bool end = chunk.empty();
     if (gone_.is_set() || cancel.is_set()) {
-        co_return end&& complete_.load() && !cancel.is_set();
+        co_return !cancel.is_set() && end && complete_.load();
     }
     auto placed = [](auto& channel, Bytes c) -> asio::awaitable<bool> {
         auto [ec] = co_await channel.async_send(boost::system::error_code{}, std::move(c),
@@ -22,12 +22,12 @@ asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
     auto cancelled = cancel.wait();
     auto gone = gone_.wait();
     auto outcome = co_await (std::move(place) || std::move(cancelled) || std::move(gone));
-    if (outcome.index() == 2) {
-        // A body of announced length is complete once that many bytes went out, and the
-        // transfer may finish before the end marker arrives.
-        co_return end&& complete_.load();
+    if (outcome.index() == 0 && std::get<0>(outcome)) {
+        co_return true;
     }
-    co_return outcome.index() == 0 && std::get<0>(outcome);
+    // A body of announced length is complete once that many bytes went out, and the transfer
+    // may finish before the end marker arrives.
+    co_return end && !cancel.is_set() && gone_.is_set() && complete_.load();
 }
 
 bool UploadChannel::try_receive(Bytes& out) {

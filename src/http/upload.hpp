@@ -34,10 +34,12 @@ public:
     }
     // The receiving side is gone: every waiting and later send answers false, except the
     // end of body when the transfer had read the whole body (`complete`) before it finished.
+    // The channel is cancelled, not closed: Asio 1.81 mistakes a sender waiting on a closed
+    // channel for a receiver when that sender is then cancelled.
     void close(bool complete = false) {
         complete_.store(complete);
         gone_.set();
-        channel_.close();
+        channel_.cancel();
     }
     bool closed() const { return gone_.is_set(); }
 

@@ -4,18 +4,10 @@
 // whose bodies stream.
 
 import { invoke as desktopInvoke } from '../desktop/runtime.js';
+import { nextRequestId } from './ids.js';
 
 // Upload chunk size; the native side accepts any.
 export const UPLOAD_CHUNK = 524288;
-
-// One counter for HTTP requests and WebSockets, starting at a random value, so a live id is
-// never reused.
-let counter = crypto.getRandomValues(new Uint32Array(1))[0];
-export function nextRequestId() {
-  const id = counter;
-  counter = (counter + 1) >>> 0;
-  return id;
-}
 
 function abortError(signal) {
   return signal.reason ?? new DOMException('The operation was aborted.', 'AbortError');
