@@ -36,7 +36,9 @@ Bytes pattern(std::size_t offset, std::size_t n) {
 }
 
 asio::awaitable<std::size_t> download(RequestContext ctx, std::string url, std::uint32_t id) {
-    auto head = co_await http_request(ctx, {id, url, "GET", {}, NoBody{}});
+    // Named first: GCC 12 mishandles temporaries built inside a co_await expression.
+    Outgoing request{id, url, "GET", {}, NoBody{}};
+    auto head = co_await http_request(ctx, std::move(request));
     if (!head) {
         throw std::runtime_error(head.error());
     }
@@ -53,14 +55,25 @@ asio::awaitable<std::size_t> download(RequestContext ctx, std::string url, std::
     }
 }
 
+// The upload's bytes, made once so that producing them is not timed.
+const Bytes& upload_bytes() {
+    static const Bytes all = pattern(0, total);
+    return all;
+}
+
 asio::awaitable<void> send_body(Exchanges& exchanges, std::uint32_t id) {
     constexpr std::size_t chunk = 524288;
+    const Bytes& all = upload_bytes();
     for (std::size_t sent = 0; sent < total; sent += chunk) {
-        if (!co_await http_write(exchanges, id, pattern(sent, std::min(chunk, total - sent)))) {
+        auto from = all.begin() + static_cast<std::ptrdiff_t>(sent);
+        Bytes bytes(from, from + static_cast<std::ptrdiff_t>(std::min(chunk, total - sent)));
+        bool more = co_await http_write(exchanges, id, std::move(bytes));
+        if (!more) {
             co_return;
         }
     }
-    co_await http_write(exchanges, id, Bytes());
+    Bytes end;
+    co_await http_write(exchanges, id, std::move(end));
 }
 
 asio::awaitable<std::string> upload(RequestContext ctx, std::string url, std::uint32_t id) {
@@ -68,7 +81,8 @@ asio::awaitable<std::string> upload(RequestContext ctx, std::string url, std::ui
     auto ex = co_await asio::this_coro::executor;
     auto sending =
         asio::co_spawn(asio::make_strand(ex), send_body(ctx.exchanges, id), asio::use_future);
-    auto head = co_await http_request(ctx, {id, url, "POST", {}, StreamBody{total}});
+    Outgoing request{id, url, "POST", {}, StreamBody{total}};
+    auto head = co_await http_request(ctx, std::move(request));
     if (!head) {
         throw std::runtime_error(head.error());
     }
@@ -123,7 +137,7 @@ int main() {
         auto file = dir / "upload.bin";
         {
             std::ofstream out(file, std::ios::binary);
-            auto bytes = pattern(0, total);
+            const Bytes& bytes = upload_bytes();
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }
@@ -179,7 +193,7 @@ int main() {
             row("upload", bridge_up, curl_up);
         }
         std::printf("bench process peak RSS: %.1f MiB before the transfers, %.1f MiB after "
-                    "(the upload pattern file is generated before the first figure)\n",
+                    "(both include the 100 MB upload buffer made before the first figure)\n",
                     static_cast<double>(rss_before) / 1024,
                     static_cast<double>(peak_rss_kib()) / 1024);
     } catch (const std::exception& e) {
