@@ -155,30 +155,35 @@ private:
         auto executor = co_await asio::this_coro::executor;
         asio::steady_timer limit(executor, socket_closing_limit);
         CloseResult result;
-        auto closed = co_await ([&]() -> asio::awaitable<void> {
-            error_code ec;
-            co_await ws_->async_close(
-                websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                asio::redirect_error(asio::use_awaitable, ec));
-            co_await wait_read_end();
-            if (!ec || read_end_->kind == ReadEnd::server_close) {
-                if (read_end_->kind == ReadEnd::server_close) {
-                    result = read_end_->result;
-                } else if (!ec) {
-                    result = from_close_frame(ws_->reason());
-                }
-            }
-        }() || [&]() -> asio::awaitable<void> {
-            co_await limit.async_wait(asio::use_awaitable);
-            // No answer in time: drop the connection so the close gives up at once.
-            error_code ignored;
-            beast::get_lowest_layer(*ws_).close(ignored);
-        }());
+        auto closed =
+            co_await (send_close_and_wait(code, std::move(reason), result) || give_up_at(limit));
         if (closed.index() == 1) {
             result = {};
         }
         co_await stop_reader();
         co_return result;
+    }
+
+    // (Member coroutines rather than capturing lambdas: GCC 12 corrupts captured state of
+    // coroutine lambdas.)
+    asio::awaitable<void> send_close_and_wait(std::uint16_t code, std::string reason,
+                                              CloseResult& result) {
+        error_code ec;
+        websocket::close_reason frame(static_cast<websocket::close_code>(code), reason);
+        co_await ws_->async_close(frame, asio::redirect_error(asio::use_awaitable, ec));
+        co_await wait_read_end();
+        if (read_end_->kind == ReadEnd::server_close) {
+            result = read_end_->result;
+        } else if (!ec) {
+            result = from_close_frame(ws_->reason());
+        }
+    }
+
+    // No answer in time: drop the connection so the close gives up at once.
+    asio::awaitable<void> give_up_at(asio::steady_timer& limit) {
+        co_await limit.async_wait(asio::use_awaitable);
+        error_code ignored;
+        beast::get_lowest_layer(*ws_).close(ignored);
     }
 
     SocketTask& task_;

@@ -419,11 +419,14 @@ TEST_F(HttpBridge, StreamedBodiesAreSentOnce) {
     EXPECT_EQ(host_->call("http_open", {{"id", 20}})["ok"], nullptr);
     long long first = start("http_request", outgoing(20, url("h1", "/upload"), "POST",
                                                      Json::array(), {{"kind", "stream"}}));
+    // Calls in flight have no order between them: the second write answers only once the
+    // first chunk was taken, that is once the first request holds the body.
+    EXPECT_EQ(write(20, "abc")["ok"], true);
+    EXPECT_EQ(write(20, "def")["ok"], true);
     auto second = request(20, url("h1", "/upload"), "POST", Json::array(), {{"kind", "stream"}});
     EXPECT_EQ(second.value("err", ""), "the request body is already used");
-    EXPECT_EQ(write(20, "abc")["ok"], true);
     EXPECT_EQ(write(20, "")["ok"], true);
-    EXPECT_EQ(Json::parse(body_of(20, answer(first)))["length"], 3);
+    EXPECT_EQ(Json::parse(body_of(20, answer(first)))["length"], 6);
 
     // A 307 would need the streamed body again: the request fails instead.
     EXPECT_EQ(host_->call("http_open", {{"id", 21}})["ok"], nullptr);
