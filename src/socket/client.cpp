@@ -8,18 +8,18 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 
 #include "core/base64.hpp"
+#include "http/head.hpp"
 #include "net/policy.hpp"
 
 namespace parvel {
 namespace {
 
-namespace http = beast::http;
+namespace bhttp = beast::http;
 using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 
@@ -55,15 +55,6 @@ void tune(asio::ip::tcp::socket& socket) {
     int idle = 30;
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
-}
-
-// The registered reason phrase; the framing library also knows a few unregistered codes.
-std::string standard_reason(unsigned status) {
-    auto known = http::int_to_status(status);
-    if (known == http::status::unknown || status == 444 || status == 499 || status == 599) {
-        return "<unknown status code>";
-    }
-    return std::string(http::obsolete_reason(known));
 }
 
 } // namespace
@@ -203,19 +194,19 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         ws->set_option(beast::websocket::stream_base::decorator(
             [offered, user_agent](beast::websocket::request_type& req) {
                 // Our own header order: the framing library's fields, rearranged.
-                std::string key(req[http::field::sec_websocket_key]);
-                std::string host_field(req[http::field::host]);
+                std::string key(req[bhttp::field::sec_websocket_key]);
+                std::string host_field(req[bhttp::field::host]);
                 req.clear();
-                req.set(http::field::host, host_field);
-                req.set(http::field::connection, "Upgrade");
-                req.set(http::field::upgrade, "websocket");
-                req.set(http::field::sec_websocket_version, "13");
-                req.set(http::field::sec_websocket_key, key);
+                req.set(bhttp::field::host, host_field);
+                req.set(bhttp::field::connection, "Upgrade");
+                req.set(bhttp::field::upgrade, "websocket");
+                req.set(bhttp::field::sec_websocket_version, "13");
+                req.set(bhttp::field::sec_websocket_key, key);
                 if (!offered.empty()) {
-                    req.set(http::field::sec_websocket_protocol, offered);
+                    req.set(bhttp::field::sec_websocket_protocol, offered);
                 }
-                req.set(http::field::user_agent, user_agent);
-                req.set(http::field::accept, "*/*");
+                req.set(bhttp::field::user_agent, user_agent);
+                req.set(bhttp::field::accept, "*/*");
             }));
 
         std::string host_field = host;
@@ -231,7 +222,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         }
         unsigned status = response.result_int();
         if (ec == beast::websocket::error::upgrade_declined) {
-            auto location = response.find(http::field::location);
+            auto location = response.find(bhttp::field::location);
             if (is_redirect(status) && location != response.end()) {
                 auto next = url::parse(location->value(), &*current);
                 if (next) {
@@ -247,7 +238,9 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
                     continue;
                 }
             }
-            auto reason = standard_reason(status);
+            // The same phrase table as the HTTP bridge's response heads.
+            auto phrase = parvel::http::reason_phrase(status);
+            std::string reason = phrase.empty() ? "<unknown status code>" : std::string(phrase);
             co_return std::unexpected("the server answered " + std::to_string(status) + " " +
                                       reason);
         }
@@ -259,7 +252,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
             co_return std::unexpected("error upgrading the connection: " + ec.message());
         }
         std::string chosen;
-        if (auto it = response.find(http::field::sec_websocket_protocol); it != response.end()) {
+        if (auto it = response.find(bhttp::field::sec_websocket_protocol); it != response.end()) {
             std::string_view value = it->value();
             if (visible_ascii(value)) {
                 chosen = value;
