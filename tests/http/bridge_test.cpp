@@ -503,8 +503,12 @@ TEST_F(HttpBridge, ReadsGatherAtLeastOneMebibyteWhenDataIsWaiting) {
 
 TEST_F(HttpBridge, ReadBeforeTheHeadHasNoBody) {
     long long call = start("http_request", outgoing(11, url("h1", "/hold")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(read(11).error, "the response has no body");
+    // The request makes its record on the run time; until then a read finds nothing.
+    std::string error;
+    for (int tries = 0; tries < 200 && (error = read(11).error) == "aborted"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(error, "the response has no body");
     EXPECT_EQ(host_->call("http_abort", {{"id", 11}})["ok"], nullptr);
     EXPECT_EQ(answer(call).value("err", ""), "aborted");
 }
@@ -563,7 +567,10 @@ TEST_F(HttpBridge, PageLoadAbortsEverything) {
     auto head = request(2, url("h1", "/stall"));
     ASSERT_TRUE(head.contains("ok"));
     EXPECT_EQ(host_->call("http_abort", {{"id", 3}})["ok"], nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The pending request must have made its record before the reset can cancel it.
+    for (int tries = 0; tries < 200 && read(1).error == "aborted"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     host_->send(Json{{"page", "load"}});
     EXPECT_EQ(answer(pending).value("err", ""), "aborted");
     EXPECT_EQ(read(2).error, "aborted");
