@@ -1,8 +1,8 @@
 // The web client's WebSocket class against a real server, through parvel-headless.
-//   node --test websocket.test.mjs   (PARVEL_HEADLESS, PARVEL_WEB, PARVEL_SOCKET_PEER set)
+//   node --test websocket.test.mjs   (PARVEL_HEADLESS, PARVEL_WEB, PARVEL_SOCKET_PEER, PARVEL_MAKE_CERTS set)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -19,15 +19,7 @@ let bridge;
 let WebSocket;
 
 before(async () => {
-  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'ignore' });
-  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=test-ca',
-    '-keyout', join(dir, 'ca.key'), '-out', join(dir, 'ca.pem'));
-  writeFileSync(join(dir, 'ext.cnf'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
-  openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost',
-    '-keyout', join(dir, 'server.key'), '-out', join(dir, 'server.csr'));
-  openssl('x509', '-req', '-in', join(dir, 'server.csr'), '-CA', join(dir, 'ca.pem'), '-CAkey',
-    join(dir, 'ca.key'), '-CAcreateserial', '-days', '2', '-extfile', join(dir, 'ext.cnf'),
-    '-out', join(dir, 'server.pem'));
+  execFileSync('bash', [process.env.PARVEL_MAKE_CERTS, dir], { stdio: 'ignore' });
   peer = spawn('node', [process.env.PARVEL_SOCKET_PEER, join(dir, 'server.pem'), join(dir, 'server.key')],
     { stdio: ['pipe', 'pipe', 'inherit'] });
   port = await new Promise((resolve) => {
