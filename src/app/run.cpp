@@ -2,72 +2,92 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <parvel/build_config.hpp>
 
-#include "app/commands.hpp"
 #include "app/config.hpp"
-#include "http/exchanges.hpp"
-#include "http/net.hpp"
-#include "links/arrivals.hpp"
+#include "app/services.hpp"
+#include "http/commands.hpp"
+#include "links/commands.hpp"
 #include "links/router.hpp"
-#include "settings/settings.hpp"
-#include "socket/client.hpp"
-#include "socket/sockets.hpp"
+#include "shell/commands.hpp"
+#include "socket/commands.hpp"
+#include "window/commands.hpp"
 #include "window/desktop_state.hpp"
 #include "window/guard.hpp"
 #include "window/lifecycle.hpp"
-#include "window/state.hpp"
 #include "window/zoom.hpp"
 
 namespace parvel {
 namespace {
 
 // Menu and tray item actions; unknown ids are ignored.
-void on_menu_event(App& app, std::string_view item) {
+void on_menu_event(const Services& s, std::string_view item) {
+    auto window = s.window();
     if (item == "open") {
-        show_main_window(app);
+        window::show_main_window(window);
     } else if (item == "quit") {
-        request_quit(app);
+        window::request_quit(window);
     } else if (item == "quiet") {
-        auto settings = app.state<Settings>();
-        set_do_not_disturb(app, !(settings && settings->do_not_disturb()));
+        window::set_do_not_disturb(window, !s.settings->do_not_disturb());
     } else if (item == "reload") {
-        if (auto* window = app.shell().main_window()) {
-            (void)window->reload();
+        if (auto* w = s.shell.main_window()) {
+            (void)w->reload();
         }
     } else if (item == "zoom-in") {
-        apply_zoom_step(app, 1);
+        window::apply_zoom_step(window, 1);
     } else if (item == "zoom-out") {
-        apply_zoom_step(app, -1);
+        window::apply_zoom_step(window, -1);
     } else if (item == "zoom-reset") {
-        apply_zoom_step(app, 0);
+        window::apply_zoom_step(window, 0);
     } else if (item == "settings" || item == "updates") {
-        show_main_window(app);
-        app.emit_desktop(item == "settings" ? "settings" : "checkUpdates", nullptr);
+        window::show_main_window(window);
+        shell::emit_desktop(s.shell, item == "settings" ? "settings" : "checkUpdates", nullptr);
     }
 }
 
 // A page of the web client starts loading: nothing of the old page may outlive it.
-void reset_for_page_load(App& app) {
-    if (auto exchanges = app.state<http::Exchanges>()) {
-        exchanges->abort_all();
-    }
-    if (auto sockets = app.state<Sockets>()) {
-        sockets->clear();
-    }
-    if (auto unsaved = app.state<Unsaved>()) {
-        unsaved->unsaved.store(false);
-    }
+void reset_for_page_load(State& state) {
+    state.exchanges->abort_all();
+    state.sockets->clear();
+    state.unsaved.unsaved = false;
 }
 
-void on_second_launch(App& app, const std::vector<std::string>& args) {
-    if (auto u = launch_url(args)) {
-        route_link(app, *u);
-    }
-    show_main_window(app);
+links::Router router(const Services& s) {
+    return {s.state.arrivals, s.window()};
 }
 
-shell::Status setup(App& app, const ShellConfig& config, const RunOptions& options) {
+void on_second_launch(const Services& s, const std::vector<std::string>& args) {
+    if (auto u = links::launch_url(args)) {
+        links::route_link(router(s), *u);
+    }
+    window::show_main_window(s.window());
+}
+
+// Every feature's commands, wired to the services they need and nothing else.
+void register_commands(bridge::CommandTable& table, const Services& s) {
+    window::register_commands(table, s.window());
+    links::register_commands(table, s.state.arrivals);
+    http::register_commands(table, {.net = s.net,
+                                    .exchanges = s.state.exchanges,
+                                    .settings = s.settings,
+                                    .api_origins = s.deployment.api_origins,
+                                    .web_origin = s.deployment.web_origin,
+                                    .executor = s.runtime.executor()});
+    register_socket_commands(table, {.sockets = s.state.sockets,
+                                     .client = s.socket_client,
+                                     .shell = s.shell,
+                                     .api_origins = s.deployment.api_origins,
+                                     .context = s.runtime.context()});
+    shell::register_commands(table, s.shell);
+}
+
+// What setup builds and the loop then uses; it lives as long as the loop runs.
+struct Running {
+    std::optional<Services> services;
+    std::optional<bridge::CommandTable> commands;
+};
+
+shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, State& state,
+                    const ShellConfig& config, const RunOptions& options) {
     // Settings first: everything after reads them.
     std::filesystem::path data_dir;
     if (options.data_dir) {
@@ -79,24 +99,55 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
         }
         data_dir = *dir;
     }
-    app.manage(Settings::load(data_dir / "settings.json"));
+    auto settings = Settings::load(data_dir / "settings.json");
 
     // The HTTP clients; without them the bridge cannot work, so start-up fails.
-    auto net = http::Net::build({http::user_agent(), app.deployment().extra_ca_file},
-                                app.runtime().executor());
+    const Deployment& deployment = options.deployment;
+    auto net = http::Net::build({http::user_agent(), deployment.extra_ca_file}, runtime.executor());
     if (!net) {
         return std::unexpected("building the HTTP clients failed: " + net.error());
     }
-    app.manage(*net);
-
-    // The network clients, with the identity the service sees on every request.
-    auto sockets = SocketClient::create({.user_agent = http::user_agent(),
-                                         .api_origins = app.deployment().api_origins,
-                                         .extra_ca_file = app.deployment().extra_ca_file});
-    if (!sockets) {
-        return std::unexpected(sockets.error());
+    // The socket client, with the identity the service sees on every request.
+    auto socket_client = SocketClient::create({.user_agent = http::user_agent(),
+                                               .api_origins = deployment.api_origins,
+                                               .extra_ca_file = deployment.extra_ca_file});
+    if (!socket_client) {
+        return std::unexpected(socket_client.error());
     }
-    app.manage(std::move(*sockets));
+
+    const Services& s =
+        running.services.emplace(Services{.shell = shell,
+                                          .runtime = runtime,
+                                          .deployment = deployment,
+                                          .state = state,
+                                          .settings = std::move(settings),
+                                          .net = std::move(*net),
+                                          .socket_client = std::move(*socket_client)});
+    auto& table = running.commands.emplace(options.permissions ? *options.permissions
+                                                               : bridge::PermissionSet::builtin(),
+                                           runtime.executor());
+    register_commands(table, s);
+    if (options.extra_commands) {
+        options.extra_commands(table, s.window());
+    }
+
+    shell.set_handlers({
+        .window_event = [&s](shell::WindowEvent e) { window::on_window_event(s.window(), e); },
+        .menu_event = [&s](std::string_view item) { on_menu_event(s, item); },
+        .second_launch = [&s](std::vector<std::string> args,
+                              const std::string&) { on_second_launch(s, args); },
+        .page_load =
+            [&state](shell::PageLoad phase, std::string_view) {
+                if (phase == shell::PageLoad::started) {
+                    reset_for_page_load(state);
+                }
+            },
+        .invoke =
+            [&table](const bridge::Caller& caller, const std::string& command,
+                     bridge::Payload payload, bridge::Responder respond) {
+                table.dispatch(caller, command, std::move(payload), std::move(respond));
+            },
+    });
 
     // The main window, from the first window entry.
     if (config.windows.empty()) {
@@ -104,16 +155,16 @@ shell::Status setup(App& app, const ShellConfig& config, const RunOptions& optio
     }
     auto options_of_main = config.windows.front();
     options_of_main.geometry_file = data_dir / config.window_state_file;
-    auto window = app.shell().create_main_window(options_of_main);
+    auto window = shell.create_main_window(options_of_main);
     if (!window) {
         return std::unexpected(window.error());
     }
-    (void)(*window)->set_zoom(app.state<Settings>()->zoom());
-    const auto& args = app.shell().launch_args();
-    if (auto u = launch_url(args)) {
-        route_link(app, *u);
+    (void)(*window)->set_zoom(s.settings->zoom());
+    const auto& args = shell.launch_args();
+    if (auto u = links::launch_url(args)) {
+        links::route_link(router(s), *u);
     } else if (std::ranges::find(args, "--hidden") == args.end()) {
-        show_main_window(app);
+        window::show_main_window(s.window());
     }
     return {};
 }
@@ -126,32 +177,8 @@ int run(shell::Shell& shell, const RunOptions& options) {
         return *handed_over;
     }
     Runtime runtime;
-    App app(shell, runtime, options.deployment);
-    app.manage(std::make_shared<http::Exchanges>(runtime.executor()));
-    app.manage(std::make_shared<Sockets>());
-    app.manage(std::make_shared<Arrivals>());
-    app.manage(std::make_shared<Unsaved>());
-    app.manage(std::make_shared<Shown>());
-
-    static const CommandTable builtin = build_command_table(bridge::PermissionSet::builtin());
-    const CommandTable& table = options.commands ? *options.commands : builtin;
-    shell.set_handlers({
-        .window_event = [&app](shell::WindowEvent e) { on_window_event(app, e); },
-        .menu_event = [&app](std::string_view item) { on_menu_event(app, item); },
-        .second_launch = [&app](std::vector<std::string> args,
-                                std::string) { on_second_launch(app, args); },
-        .page_load =
-            [&app](shell::PageLoad phase, std::string_view) {
-                if (phase == shell::PageLoad::started) {
-                    reset_for_page_load(app);
-                }
-            },
-        .invoke =
-            [&app, &table](bridge::Caller caller, std::string command, bridge::Payload payload,
-                           bridge::Responder respond) {
-                table.dispatch(app, caller, command, std::move(payload), std::move(respond));
-            },
-    });
+    State state{.exchanges = std::make_shared<http::Exchanges>(runtime.executor()),
+                .sockets = std::make_shared<Sockets>()};
 
     std::expected<ShellConfig, std::string> config = std::unexpected("not built");
     auto thread = run_on_large_stack(
@@ -166,7 +193,9 @@ int run(shell::Shell& shell, const RunOptions& options) {
         return 101;
     }
 
-    auto status = shell.run([&] { return setup(app, *config, options); });
+    Running running;
+    auto status =
+        shell.run([&] { return setup(running, shell, runtime, state, *config, options); });
     runtime.stop();
     if (!status) {
         std::fprintf(stderr, "the desktop app failed to start: %s\n", status.error().c_str());

@@ -2,22 +2,32 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "app/handle.hpp"
+#include "bridge/command_table.hpp"
 #include "shell/shell.hpp"
+#include "window/state.hpp"
 
 namespace parvel {
 
-class CommandTable;
+// Deployment values the build fixes; the headless host may override them for tests.
+struct Deployment {
+    std::string api_origins;
+    std::string web_origin;
+    // An extra trust anchor for TLS (loopback test servers); empty for none.
+    std::string extra_ca_file;
+};
 
 struct RunOptions {
     // Overrides the platform's data folder (tests, the headless host).
     std::optional<std::filesystem::path> data_dir;
     Deployment deployment;
-    // The commands the page may call; the build's own table when null.
-    const CommandTable* commands = nullptr;
+    // The permission set the page's calls must pass; the build's own when null.
+    const bridge::PermissionSet* permissions = nullptr;
+    // Commands only some builds carry (test builds), added after the features' own.
+    std::function<void(bridge::CommandTable&, const window::Context&)> extra_commands;
 };
 
 // The platform's data folder for the application identifier.

@@ -4,7 +4,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/commands.hpp"
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "settings/settings.hpp"
@@ -13,22 +12,22 @@ namespace parvel::http {
 
 using bridge::ArgKind;
 using bridge::ArgSpec;
+using bridge::Call;
 using bridge::Result;
 
 namespace {
 
 // Each call runs on a strand of its own, so the parts of one call that race each other (a wait
 // against the cancel signal) never run at the same time on two workers.
-asio::awaitable<Result> on_strand(Invocation& inv, asio::awaitable<Result> body) {
-    co_return co_await asio::co_spawn(asio::make_strand(inv.app.runtime().executor()),
-                                      std::move(body), asio::use_awaitable);
+asio::awaitable<Result> on_strand(const Deps& deps, asio::awaitable<Result> body) {
+    co_return co_await asio::co_spawn(asio::make_strand(deps.executor), std::move(body),
+                                      asio::use_awaitable);
 }
 
 // The state objects travel as shared pointers so they outlive the call.
-asio::awaitable<Result> request(std::shared_ptr<Net> net, std::shared_ptr<Exchanges> exchanges,
-                                Deployment deployment, std::string language, Outgoing r) {
-    RequestContext context{net->exchange_client(), *exchanges, deployment.api_origins,
-                           deployment.web_origin, language};
+asio::awaitable<Result> request(Deps deps, std::string language, Outgoing r) {
+    RequestContext context{deps.net->exchange_client(), *deps.exchanges, deps.api_origins,
+                           deps.web_origin, language};
     auto head = co_await http_request(context, std::move(r));
     if (!head) {
         co_return std::unexpected(head.error());
@@ -65,54 +64,41 @@ ArgSpec request_arg() {
 
 } // namespace
 
-void register_http_commands(CommandTable& table) {
+void register_commands(bridge::CommandTable& table, const Deps& deps) {
     table.add({.name = "http_request",
-               .mode = Mode::async,
                .args = {request_arg()},
-               .inject = {Inject::app, Inject::exchanges, Inject::settings},
-               .async = [](Invocation inv) -> asio::awaitable<Result> {
-                   auto outgoing = parse_outgoing(inv.args.json("request"));
+               .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
+                   auto outgoing = parse_outgoing(call.args.json("request"));
                    if (!outgoing) {
                        co_return std::unexpected(outgoing.error());
                    }
-                   auto net = inv.app.state<Net>();
-                   if (!net) {
-                       co_return std::unexpected(std::string("the HTTP client is not ready"));
-                   }
-                   std::string language = inv.settings().language() == Language::ru ? "ru" : "en";
-                   co_return co_await on_strand(inv,
-                                                request(net, inv.exchanges_, inv.app.deployment(),
-                                                        language, std::move(*outgoing)));
-               }});
+                   std::string language = deps.settings->language() == Language::ru ? "ru" : "en";
+                   co_return co_await on_strand(deps,
+                                                request(deps, language, std::move(*outgoing)));
+               })});
     table.add({.name = "http_open",
                .args = {id_arg()},
-               .inject = {Inject::exchanges},
-               .sync = [](Invocation& inv) -> Result {
-                   http_open(inv.exchanges(), inv.args.u32("id"));
-                   return Json(nullptr);
-               }});
+               .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {
+                   http_open(*exchanges, call.args.u32("id"));
+                   return bridge::done();
+               })});
     table.add({.name = "http_write",
-               .mode = Mode::async,
-               .body = BodyKind::raw,
-               .inject = {Inject::exchanges},
-               .async = [](Invocation inv) -> asio::awaitable<Result> {
+               .body = bridge::BodyKind::raw,
+               .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
                    co_return co_await on_strand(
-                       inv, write(inv.exchanges_, inv.target, std::move(inv.bytes)));
-               }});
+                       deps, write(deps.exchanges, call.target, std::move(call.bytes)));
+               })});
     table.add({.name = "http_read",
-               .mode = Mode::async,
                .args = {id_arg()},
-               .inject = {Inject::exchanges},
-               .async = [](Invocation inv) -> asio::awaitable<Result> {
-                   co_return co_await on_strand(inv, read(inv.exchanges_, inv.args.u32("id")));
-               }});
+               .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
+                   co_return co_await on_strand(deps, read(deps.exchanges, call.args.u32("id")));
+               })});
     table.add({.name = "http_abort",
                .args = {id_arg()},
-               .inject = {Inject::exchanges},
-               .sync = [](Invocation& inv) -> Result {
-                   http_abort(inv.exchanges(), inv.args.u32("id"));
-                   return Json(nullptr);
-               }});
+               .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {
+                   http_abort(*exchanges, call.args.u32("id"));
+                   return bridge::done();
+               })});
 }
 
 } // namespace parvel::http

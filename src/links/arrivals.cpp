@@ -1,6 +1,6 @@
 #include "links/arrivals.hpp"
 
-namespace parvel {
+namespace parvel::links {
 
 void Arrivals::Queue::push(std::string item) {
     std::lock_guard lock(mutex);
@@ -29,4 +29,4 @@ std::vector<std::string> Arrivals::take_opened() {
     return opened_.take();
 }
 
-} // namespace parvel
+} // namespace parvel::links

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace parvel {
+namespace parvel::links {
 
 // Two first-in first-out queues of what arrived for the web client to pull: deep links (whole
 // URLs) and opened paths (from clicked notifications). Each has its own lock.
@@ -28,4 +28,4 @@ private:
     Queue opened_;
 };
 
-} // namespace parvel
+} // namespace parvel::links

@@ -1,10 +1,8 @@
 #include "links/router.hpp"
 
-#include "app/handle.hpp"
-#include "links/arrivals.hpp"
 #include "window/lifecycle.hpp"
 
-namespace parvel {
+namespace parvel::links {
 
 std::optional<url::Url> launch_url(const std::vector<std::string>& args) {
     if (args.size() != 1) {
@@ -40,30 +38,26 @@ LinkRoute classify_link(const url::Url& u) {
     return {LinkRoute::link, u.href()};
 }
 
-void route_link(App& app, const url::Url& u) {
+void route_link(const Router& r, const url::Url& u) {
     auto route = classify_link(u);
     switch (route.kind) {
     case LinkRoute::ignore:
         return;
     case LinkRoute::opened:
-        take_in_opened(app, std::move(route.value));
+        take_in_opened(r, std::move(route.value));
         return;
     case LinkRoute::link:
-        if (auto arrivals = app.state<Arrivals>()) {
-            arrivals->push_link(std::move(route.value));
-        }
-        show_main_window(app);
-        app.emit_desktop("links", nullptr);
+        r.arrivals.push_link(std::move(route.value));
+        window::show_main_window(r.window);
+        shell::emit_desktop(r.window.shell, "links", nullptr);
         return;
     }
 }
 
-void take_in_opened(App& app, std::string path) {
-    if (auto arrivals = app.state<Arrivals>()) {
-        arrivals->push_opened(std::move(path));
-    }
-    show_main_window(app);
-    app.emit_desktop("opened", nullptr);
+void take_in_opened(const Router& r, std::string path) {
+    r.arrivals.push_opened(std::move(path));
+    window::show_main_window(r.window);
+    shell::emit_desktop(r.window.shell, "opened", nullptr);
 }
 
-} // namespace parvel
+} // namespace parvel::links

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "links/arrivals.hpp"
 #include "url/url.hpp"
+#include "window/state.hpp"
 
-namespace parvel {
-
-class App;
+namespace parvel::links {
 
 inline constexpr std::string_view deep_link_scheme = "parvel";
 
@@ -27,9 +27,15 @@ struct LinkRoute {
 };
 LinkRoute classify_link(const url::Url& u);
 
-// Routes a deep link: queues it, shows the window and tells the web client to pull.
-void route_link(App& app, const url::Url& u);
-// Queues an in-app path to open, shows the window and tells the web client to pull.
-void take_in_opened(App& app, std::string path);
+// What routing reaches: the queues, and the window to bring forward. Main thread.
+struct Router {
+    Arrivals& arrivals;
+    window::Context window;
+};
 
-} // namespace parvel
+// Routes a deep link: queues it, shows the window and tells the web client to pull.
+void route_link(const Router& r, const url::Url& u);
+// Queues an in-app path to open, shows the window and tells the web client to pull.
+void take_in_opened(const Router& r, std::string path);
+
+} // namespace parvel::links

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (auto it = std::ranges::find(args, "--automation"); it != args.end()) {
         args.erase(it);
         automation = true;
-        options.commands = &parvel::test_command_table();
+        parvel::add_test_commands(options);
     }
 #endif
 

@@ -1,7 +1,8 @@
 #include "main/test_hooks.hpp"
 
+#include <algorithm>
+
 #include "main/embedded_permissions.hpp"
-#include "window/state.hpp"
 
 namespace parvel {
 namespace {
@@ -30,19 +31,21 @@ const bridge::PermissionSet& test_permissions() {
 
 } // namespace
 
-const CommandTable& test_command_table() {
-    static const CommandTable table = [] {
-        CommandTable t = build_command_table(test_permissions());
+void add_test_commands(RunOptions& options) {
+    options.permissions = &test_permissions();
+    options.extra_commands = [](bridge::CommandTable& t, const window::Context& window) {
         t.add({.name = "test_echo",
-               .body = BodyKind::raw,
-               .sync = [](Invocation& inv) -> bridge::Result { return std::move(inv.bytes); }});
+               .body = bridge::BodyKind::raw,
+               .handler = bridge::SyncHandler(
+                   [](bridge::Call& call) -> bridge::Result { return std::move(call.bytes); })});
         t.add({.name = "test_sink",
-               .body = BodyKind::raw,
-               .sync = [](Invocation& inv) -> bridge::Result { return Json(inv.bytes.size()); }});
+               .body = bridge::BodyKind::raw,
+               .handler = bridge::SyncHandler(
+                   [](bridge::Call& call) -> bridge::Result { return Json(call.bytes.size()); })});
         t.add({.name = "test_source",
                .args = {bridge::ArgSpec::of("size", bridge::ArgKind::u32)},
-               .sync = [](Invocation& inv) -> bridge::Result {
-                   auto size = inv.args.u32("size");
+               .handler = bridge::SyncHandler([](bridge::Call& call) -> bridge::Result {
+                   auto size = call.args.u32("size");
                    if (size > max_source_size) {
                        return std::unexpected("size is too large");
                    }
@@ -51,15 +54,12 @@ const CommandTable& test_command_table() {
                        bytes[i] = static_cast<std::uint8_t>(i % 251);
                    }
                    return bytes;
-               }});
+               })});
         t.add({.name = "test_unsaved",
-               .inject = {Inject::unsaved},
-               .sync = [](Invocation& inv) -> bridge::Result {
-                   return Json(inv.unsaved().unsaved.load());
-               }});
-        return t;
-    }();
-    return table;
+               .handler = bridge::SyncHandler([&unsaved = window.unsaved](bridge::Call&) {
+                   return bridge::Result(Json(unsaved.unsaved));
+               })});
+    };
 }
 
 } // namespace parvel

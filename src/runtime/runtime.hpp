@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,14 @@
 namespace parvel {
 
 namespace asio = boost::asio;
+
+// The completion of a task that nobody awaits: an exception escaping it is a programming error and
+// ends the process.
+inline void rethrow_escaped(const std::exception_ptr& failure) {
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 // The asynchronous run time: one io_context served by a small worker pool for asynchronous
 // commands and background tasks, and a separate pool for blocking file and credential work.
@@ -30,21 +39,12 @@ public:
 
     // Starts a task; an exception escaping it is a programming error and ends the process.
     template <class Awaitable> void spawn(Awaitable&& task) {
-        asio::co_spawn(io_, std::forward<Awaitable>(task), [](std::exception_ptr e) {
-            if (e) {
-                std::rethrow_exception(e);
-            }
-        });
+        asio::co_spawn(io_, std::forward<Awaitable>(task), rethrow_escaped);
     }
 
     // Starts a task on a given executor of this run time (a strand, say).
     template <class Executor, class Awaitable> void spawn_on(Executor executor, Awaitable&& task) {
-        asio::co_spawn(std::move(executor), std::forward<Awaitable>(task),
-                       [](std::exception_ptr e) {
-                           if (e) {
-                               std::rethrow_exception(e);
-                           }
-                       });
+        asio::co_spawn(std::move(executor), std::forward<Awaitable>(task), rethrow_escaped);
     }
 
     // Stops accepting work and joins every thread; pending tasks are dropped.

@@ -11,6 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
+
 #include "bridge/reply.hpp"
 #include "core/json.hpp"
 
@@ -99,9 +102,15 @@ struct Handlers {
         invoke;
 };
 
+class MainExecutor;
+
 class Shell {
 public:
     virtual ~Shell() = default;
+
+    // An Asio executor whose work runs on the main thread, in the order posted: coroutines
+    // started on it do their UI work there, and resume there after each wait.
+    MainExecutor executor();
 
     // Single instance, before anything else starts: when another instance of the application
     // runs, hands it this process's arguments and working folder and answers the exit status.
@@ -136,6 +145,51 @@ public:
     // button was chosen. Main thread.
     virtual void show_message_dialog(const MessageDialog& dialog,
                                      std::move_only_function<void(bool)> answer) = 0;
+
+private:
+    // Asio asks every executor for its context; nothing is run through it.
+    boost::asio::execution_context executor_context_;
 };
+
+// Posts to a shell's main loop. Never runs a function inside `execute`, so a caller holding a
+// lock or running a coroutine step is never re-entered.
+class MainExecutor {
+public:
+    MainExecutor(Shell& shell, boost::asio::execution_context& context)
+        : shell_(&shell), context_(&context) {}
+
+    template <class F> void execute(F f) const { shell_->post(std::move(f)); }
+
+    [[nodiscard]] boost::asio::execution_context&
+    query(boost::asio::execution::context_t /*unused*/) const noexcept {
+        return *context_;
+    }
+    static constexpr boost::asio::execution::blocking_t
+    query(boost::asio::execution::blocking_t /*unused*/) noexcept {
+        return boost::asio::execution::blocking.never;
+    }
+    [[nodiscard]] MainExecutor
+    require(boost::asio::execution::blocking_t::never_t /*unused*/) const noexcept {
+        return *this;
+    }
+
+    friend bool operator==(const MainExecutor&, const MainExecutor&) noexcept = default;
+
+private:
+    Shell* shell_;
+    boost::asio::execution_context* context_;
+};
+
+inline MainExecutor Shell::executor() {
+    return {*this, executor_context_};
+}
+
+// Sends the "desktop" event {"kind": kind, "value": value} to the window `main`.
+inline void emit_desktop(Shell& shell, std::string_view kind, Json value) {
+    Json payload = Json::object();
+    payload["kind"] = kind;
+    payload["value"] = std::move(value);
+    shell.emit("desktop", payload);
+}
 
 } // namespace parvel::shell

@@ -1,10 +1,29 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "bridge/command_table.hpp"
+#include "shell/shell.hpp"
+#include "socket/client.hpp"
+#include "socket/sockets.hpp"
+
 namespace parvel {
 
-class CommandTable;
+// What the socket commands reach.
+struct SocketDeps {
+    std::shared_ptr<Sockets> sockets;
+    std::shared_ptr<SocketClient> client;
+    // Socket events reach the page on its channel.
+    shell::Shell& shell;
+    std::string api_origins;
+    // Each socket's task runs on a strand of this context.
+    boost::asio::io_context& context;
+};
 
 // socket_open, socket_send and socket_close.
-void add_socket_commands(CommandTable& table);
+void register_socket_commands(bridge::CommandTable& table, const SocketDeps& deps);
 
 } // namespace parvel

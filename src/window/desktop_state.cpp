@@ -2,12 +2,10 @@
 
 #include <parvel/build_config.hpp>
 
-#include "app/handle.hpp"
 #include "core/utf8.hpp"
 #include "settings/settings.hpp"
-#include "window/state.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
 std::string normalize_device_name(std::string_view raw) {
     auto points = utf8::decode_lossy(raw);
@@ -27,27 +25,23 @@ std::string normalize_device_name(std::string_view raw) {
     return name.empty() ? "Desktop" : name;
 }
 
-void set_do_not_disturb(App& app, bool on) {
-    if (auto settings = app.state<Settings>()) {
-        settings->set_do_not_disturb(on);
-    }
-    app.emit_desktop("doNotDisturb", on);
+void set_do_not_disturb(const Context& c, bool on) {
+    c.settings.set_do_not_disturb(on);
+    shell::emit_desktop(c.shell, "doNotDisturb", on);
 }
 
-Json desktop_state(App& app) {
-    auto shown = app.state<Shown>();
-    auto settings = app.state<Settings>();
+Json desktop_state(const Context& c) {
     Json state = Json::object();
-    state["visible"] = shown ? shown->visible.load() : false;
-    state["fullscreen"] = shown ? shown->fullscreen.load() : false;
-    state["doNotDisturb"] = settings ? settings->do_not_disturb() : false;
+    state["visible"] = c.shown.visible;
+    state["fullscreen"] = c.shown.fullscreen;
+    state["doNotDisturb"] = c.settings.do_not_disturb();
     // No start-at-login entry can be registered yet, and no update service is configured.
     state["autostart"] = false;
     state["updates"] = false;
-    state["zoom"] = settings ? settings->zoom() : 1.0;
+    state["zoom"] = c.settings.zoom();
     state["version"] = build::version;
     state["deviceName"] = normalize_device_name(system_host_name());
     return state;
 }
 
-} // namespace parvel
+} // namespace parvel::window

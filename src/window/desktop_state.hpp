@@ -4,10 +4,9 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "window/state.hpp"
 
-namespace parvel {
-
-class App;
+namespace parvel::window {
 
 // The computer's name as reported: invalid UTF-8 replaced, white space trimmed, at most 64
 // code points, "Desktop" when nothing is left.
@@ -17,9 +16,9 @@ std::string normalize_device_name(std::string_view raw);
 std::string system_host_name();
 
 // Stores do-not-disturb and announces it (on every call, changed or not).
-void set_do_not_disturb(App& app, bool on);
+void set_do_not_disturb(const Context& c, bool on);
 
 // The `DesktopState` record, keys in their fixed order.
-Json desktop_state(App& app);
+Json desktop_state(const Context& c);
 
-} // namespace parvel
+} // namespace parvel::window

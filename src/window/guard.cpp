@@ -1,73 +1,76 @@
 #include "window/guard.hpp"
 
-#include "app/handle.hpp"
-#include "app/main_thread.hpp"
+#include <boost/asio/co_spawn.hpp>
+
 #include "menu/texts.hpp"
+#include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
+#include "shell/answer.hpp"
 #include "window/lifecycle.hpp"
-#include "window/state.hpp"
 
-namespace parvel {
-namespace {
+namespace parvel::window {
 
-Language effective_language(App& app) {
-    auto settings = app.state<Settings>();
-    return settings ? settings->language() : Language::en;
-}
+namespace asio = boost::asio;
 
-} // namespace
-
-asio::awaitable<bool> confirm_discard(App& app) {
-    auto unsaved = app.state<Unsaved>();
-    if (!unsaved || !unsaved->unsaved.load()) {
+asio::awaitable<bool> confirm_discard(Context c) {
+    if (!c.unsaved.unsaved) {
         co_return true;
     }
-    if (unsaved->confirming.exchange(true)) {
+    if (c.unsaved.confirming) {
         co_return false; // one confirmation at a time
     }
-    bool discard = co_await ask_main_thread<bool>(app.shell(), false, [&app](Reply<bool> reply) {
-        show_main_window(app);
-        const Texts& t = texts_for(effective_language(app));
-        app.shell().show_message_dialog(
-            {std::string(t.unsaved_title), std::string(t.unsaved_message),
-             std::string(t.unsaved_discard), std::string(t.unsaved_stay)},
-            std::move(reply));
+    c.unsaved.confirming = true;
+    show_main_window(c);
+    const Texts& t = texts_for(c.settings.language());
+    bool discard = co_await shell::ask<bool>(false, [&c, &t](shell::Reply<bool> reply) {
+        c.shell.show_message_dialog({std::string(t.unsaved_title), std::string(t.unsaved_message),
+                                     std::string(t.unsaved_discard), std::string(t.unsaved_stay)},
+                                    std::move(reply));
     });
-    unsaved->confirming.store(false);
+    c.unsaved.confirming = false;
     if (discard) {
-        unsaved->unsaved.store(false);
+        c.unsaved.unsaved = false;
     }
     co_return discard;
 }
 
-void on_window_event(App& app, shell::WindowEvent event) {
+void on_window_event(const Context& c, shell::WindowEvent event) {
     switch (event) {
     case shell::WindowEvent::resized:
     case shell::WindowEvent::focused:
-        sync_shown(app);
+        sync_shown(c);
         return;
     case shell::WindowEvent::close_requested: {
-        auto settings = app.state<Settings>();
-        if (!settings || settings->tray_explained()) {
-            hide_main_window(app);
+        if (c.settings.tray_explained()) {
+            hide_main_window(c);
             return;
         }
-        settings->mark_tray_explained();
-        const Texts& t = texts_for(settings->language());
-        app.shell().show_message_dialog(
+        c.settings.mark_tray_explained();
+        const Texts& t = texts_for(c.settings.language());
+        c.shell.show_message_dialog(
             {std::string(t.tray_title), std::string(t.tray_message), std::string(t.tray_ok), {}},
-            [&app](bool) { hide_main_window(app); });
+            [c](bool) { hide_main_window(c); });
         return;
     }
     }
 }
 
-void request_quit(App& app) {
-    app.runtime().spawn([&app]() -> asio::awaitable<void> {
-        if (co_await confirm_discard(app)) {
-            app.shell().exit(0);
-        }
-    });
+namespace {
+
+asio::awaitable<void> quit(Context c) {
+    // GCC 12.2 workaround: `if (co_await confirm_discard(c))` resumes this coroutine at an
+    // invalid suspend point (SIGILL or SIGSEGV once the dialog opens); awaiting into a local
+    // first compiles correctly.
+    const bool discard = co_await confirm_discard(c);
+    if (discard) {
+        c.shell.exit(0);
+    }
 }
 
-} // namespace parvel
+} // namespace
+
+void request_quit(const Context& c) {
+    asio::co_spawn(c.shell.executor(), quit(c), rethrow_escaped);
+}
+
+} // namespace parvel::window

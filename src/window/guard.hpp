@@ -1,20 +1,20 @@
 #pragma once
 
-#include "runtime/runtime.hpp"
-#include "shell/shell.hpp"
+#include <boost/asio/awaitable.hpp>
 
-namespace parvel {
+#include "window/state.hpp"
 
-class App;
+namespace parvel::window {
 
 // Asks before the web client's unsaved work is thrown away: true when the caller may go on.
-asio::awaitable<bool> confirm_discard(App& app);
+// Runs on the main thread (start it on the shell's executor).
+boost::asio::awaitable<bool> confirm_discard(Context c);
 
 // The window `main`'s events: resizes and focus publish the state; a close request hides the
 // window (explaining the tray the first time) instead of closing it.
-void on_window_event(App& app, shell::WindowEvent event);
+void on_window_event(const Context& c, shell::WindowEvent event);
 
 // The quit path: exits with status 0 once nothing unsaved stands in the way.
-void request_quit(App& app);
+void request_quit(const Context& c);
 
-} // namespace parvel
+} // namespace parvel::window

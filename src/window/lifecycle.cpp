@@ -2,15 +2,18 @@
 
 #include <chrono>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
-#include "app/handle.hpp"
-#include "window/state.hpp"
+#include "runtime/runtime.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
-void show_main_window(App& app) {
-    auto* window = app.shell().main_window();
+namespace asio = boost::asio;
+
+void show_main_window(const Context& c) {
+    auto* window = c.shell.main_window();
     if (!window) {
         return;
     }
@@ -19,52 +22,57 @@ void show_main_window(App& app) {
         (void)window->unminimize();
     }
     (void)window->focus();
-    sync_shown(app);
+    sync_shown(c);
 }
 
-void sync_shown(App& app) {
-    auto* window = app.shell().main_window();
-    auto shown = app.state<Shown>();
-    if (!window || !shown) {
+void sync_shown(const Context& c) {
+    auto* window = c.shell.main_window();
+    if (!window) {
         return;
     }
     bool visible = window->is_visible().value_or(true);
     if (visible) {
         visible = !window->is_minimized().value_or(false);
     }
-    if (shown->visible.exchange(visible) != visible) {
-        app.emit_desktop("visible", visible);
+    if (std::exchange(c.shown.visible, visible) != visible) {
+        shell::emit_desktop(c.shell, "visible", visible);
     }
     bool fullscreen = window->is_fullscreen().value_or(false);
-    if (shown->fullscreen.exchange(fullscreen) != fullscreen) {
-        app.emit_desktop("fullscreen", fullscreen);
+    if (std::exchange(c.shown.fullscreen, fullscreen) != fullscreen) {
+        shell::emit_desktop(c.shell, "fullscreen", fullscreen);
     }
 }
 
-void hide_main_window(App& app) {
-    auto* window = app.shell().main_window();
+namespace {
+
+void hide_now(const Context& c) {
+    if (auto* window = c.shell.main_window()) {
+        (void)window->hide();
+        sync_shown(c);
+    }
+}
+
+// The window needs a moment to leave full screen before it can be hidden cleanly.
+asio::awaitable<void> hide_after_fullscreen(Context c) {
+    asio::steady_timer timer(c.timers, std::chrono::milliseconds(900));
+    co_await timer.async_wait(asio::use_awaitable);
+    hide_now(c);
+}
+
+} // namespace
+
+void hide_main_window(const Context& c) {
+    auto* window = c.shell.main_window();
     if (!window) {
         return;
     }
     (void)window->save_geometry();
     if (window->is_fullscreen().value_or(false)) {
         (void)window->set_fullscreen(false);
-        // The window needs a moment to leave full screen before it can be hidden cleanly.
-        app.runtime().spawn([&app]() -> asio::awaitable<void> {
-            asio::steady_timer timer(co_await asio::this_coro::executor,
-                                     std::chrono::milliseconds(900));
-            co_await timer.async_wait(asio::use_awaitable);
-            app.shell().post([&app] {
-                if (auto* w = app.shell().main_window()) {
-                    (void)w->hide();
-                    sync_shown(app);
-                }
-            });
-        });
+        asio::co_spawn(c.shell.executor(), hide_after_fullscreen(c), rethrow_escaped);
         return;
     }
-    (void)window->hide();
-    sync_shown(app);
+    hide_now(c);
 }
 
-} // namespace parvel
+} // namespace parvel::window

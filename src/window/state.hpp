@@ -1,19 +1,38 @@
 #pragma once
 
-#include <atomic>
+#include <boost/asio/io_context.hpp>
+
+#include "shell/shell.hpp"
 
 namespace parvel {
+class Settings;
+}
+
+namespace parvel::window {
 
 // The main window's visibility and full-screen state as last published to the web client.
+// Main thread only.
 struct Shown {
-    std::atomic<bool> visible{false};
-    std::atomic<bool> fullscreen{false};
+    bool visible = false;
+    bool fullscreen = false;
 };
 
-// Unsaved work held by the web client, and whether a discard confirmation is open.
+// Unsaved work held by the web client, and whether a discard confirmation is open. Main thread
+// only.
 struct Unsaved {
-    std::atomic<bool> unsaved{false};
-    std::atomic<bool> confirming{false};
+    bool unsaved = false;
+    bool confirming = false;
 };
 
-} // namespace parvel
+// What the window operations reach. Every operation runs on the main thread; waits use timers of
+// `timers` (the run time) and resume on the main thread. Only references: coroutines take it by
+// value.
+struct Context {
+    shell::Shell& shell;
+    Settings& settings;
+    Shown& shown;
+    Unsaved& unsaved;
+    boost::asio::io_context& timers;
+};
+
+} // namespace parvel::window

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/handle.hpp"
 #include "settings/settings.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
 double next_zoom(double current, std::int64_t step) {
     if (step == 0) {
@@ -23,17 +22,13 @@ double next_zoom(double current, std::int64_t step) {
     return zoom_levels[next];
 }
 
-void apply_zoom_step(App& app, std::int64_t step) {
-    auto settings = app.state<Settings>();
-    if (!settings) {
-        return;
-    }
-    double zoom = next_zoom(settings->zoom(), step);
-    settings->set_zoom(zoom);
-    if (auto* window = app.shell().main_window()) {
+void apply_zoom_step(const Context& c, std::int64_t step) {
+    double zoom = next_zoom(c.settings.zoom(), step);
+    c.settings.set_zoom(zoom);
+    if (auto* window = c.shell.main_window()) {
         (void)window->set_zoom(zoom);
     }
-    app.emit_desktop("zoom", std::isfinite(zoom) ? Json(zoom) : Json(nullptr));
+    shell::emit_desktop(c.shell, "zoom", std::isfinite(zoom) ? Json(zoom) : Json(nullptr));
 }
 
-} // namespace parvel
+} // namespace parvel::window

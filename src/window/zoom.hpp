@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-namespace parvel {
+#include "window/state.hpp"
 
-class App;
+namespace parvel::window {
 
 inline constexpr std::array<double, 7> zoom_levels{0.8, 0.9, 1.0, 1.1, 1.25, 1.4, 1.5};
 
@@ -14,6 +14,6 @@ inline constexpr std::array<double, 7> zoom_levels{0.8, 0.9, 1.0, 1.1, 1.25, 1.4
 double next_zoom(double current, std::int64_t step);
 
 // Stores the next factor, applies it to the web view and announces it to the web client.
-void apply_zoom_step(App& app, std::int64_t step);
+void apply_zoom_step(const Context& c, std::int64_t step);
 
-} // namespace parvel
+} // namespace parvel::window

@@ -24,20 +24,11 @@ HeadlessOptions in_dir(const TempDir& dir,
     return {.args = {"--data-dir", dir.path().string()}, .env = std::move(env)};
 }
 
-// Chooses "quit" until the unsaved-changes dialog shows. A confirmation that was just answered
-// is let go on a worker thread, so a quit sent right after it may still be refused silently.
-Json quit_until_dialog(Headless& host) {
-    for (int attempt = 0;; ++attempt) {
-        host.send({{"menu", "quit"}});
-        try {
-            return host.wait_for([](const Json& l) { return l.contains("dialog"); },
-                                 std::chrono::milliseconds(500));
-        } catch (const std::runtime_error&) {
-            if (attempt == 10) {
-                throw;
-            }
-        }
-    }
+// Chooses "quit" and waits for the unsaved-changes dialog. The answer to an earlier dialog is
+// taken before the next input line, so the new quit always asks again.
+Json quit_and_wait_for_dialog(Headless& host) {
+    host.send({{"menu", "quit"}});
+    return host.wait_for([](const Json& l) { return l.contains("dialog"); });
 }
 
 TEST(SettingsFile, HoldsTheExactBytesAfterEachWriter) {
@@ -211,7 +202,7 @@ TEST(Language, StoredNullFollowsTheSystemUntilAChoiceIsMade) {
     host.send({{"dialog", "message"}, {"answer", false}});
     host.call("set_language", {{"language", "en"}});
     EXPECT_NE(read_file(dir / "settings.json").find("\"language\": \"en\""), std::string::npos);
-    dialog = quit_until_dialog(host);
+    dialog = quit_and_wait_for_dialog(host);
     EXPECT_EQ(dialog["title"], "You have unsaved changes");
     EXPECT_EQ(dialog["buttons"], Json::array({"Don\u2019t Save", "Stay"}));
 }
@@ -284,7 +275,7 @@ TEST(Quit, AsksOnlyWhileWorkIsUnsaved) {
     host.send({{"dialog", "message"}, {"answer", false}});
     host.call("desktop_state");
     // Stay: still running. Don't Save: exits.
-    quit_until_dialog(host);
+    quit_and_wait_for_dialog(host);
     host.send({{"dialog", "message"}, {"answer", true}});
     EXPECT_EQ(host.wait_for([](const Json& l) { return l.contains("exit"); })["exit"], 0);
     int dialogs = 0;

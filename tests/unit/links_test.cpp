@@ -5,7 +5,7 @@
 #include "links/arrivals.hpp"
 #include "links/router.hpp"
 
-namespace parvel {
+namespace parvel::links {
 namespace {
 
 TEST(Arrivals, EachItemIsTakenExactlyOnceUnderConcurrentPushes) {
@@ -62,4 +62,4 @@ TEST(OpenedPath, StartsWithOneSlash) {
 }
 
 } // namespace
-} // namespace parvel
+} // namespace parvel::links

@@ -5,7 +5,7 @@
 #include "window/desktop_state.hpp"
 #include "window/zoom.hpp"
 
-namespace parvel {
+namespace parvel::window {
 namespace {
 
 TEST(NextZoom, MovesOneLevelByTheSignOfTheStep) {
@@ -56,4 +56,4 @@ TEST(DeviceName, IsTrimmedCutAndNeverEmpty) {
 }
 
 } // namespace
-} // namespace parvel
+} // namespace parvel::window

@@ -3,7 +3,7 @@
 
 #include "window/desktop_state.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
 std::string system_host_name() {
     char buf[HOST_NAME_MAX + 1] = {};
@@ -13,4 +13,4 @@ std::string system_host_name() {
     return buf;
 }
 
-} // namespace parvel
+} // namespace parvel::window

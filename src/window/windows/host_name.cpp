@@ -3,7 +3,7 @@
 #include "core/utf8.hpp"
 #include "window/desktop_state.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
 std::string system_host_name() {
     DWORD size = 0;
@@ -20,4 +20,4 @@ std::string system_host_name() {
         std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
 }
 
-} // namespace parvel
+} // namespace parvel::window

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "app/run.hpp"
+#include "http/exchanges.hpp"
+#include "http/net.hpp"
+#include "links/arrivals.hpp"
+#include "runtime/runtime.hpp"
+#include "settings/settings.hpp"
+#include "socket/client.hpp"
+#include "socket/sockets.hpp"
+#include "window/state.hpp"
+
+namespace parvel {
+
+// The state objects the process starts with, all empty, in the order they are registered.
+struct State {
+    std::shared_ptr<http::Exchanges> exchanges;
+    std::shared_ptr<Sockets> sockets;
+    links::Arrivals arrivals;
+    window::Unsaved unsaved;
+    window::Shown shown;
+};
+
+// Everything the features are wired to, complete once setup has loaded the settings and built
+// the network clients. Nothing in it is null.
+struct Services {
+    shell::Shell& shell;
+    Runtime& runtime;
+    const Deployment& deployment;
+    State& state;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<http::Net> net;
+    std::shared_ptr<SocketClient> socket_client;
+
+    [[nodiscard]] window::Context window() const {
+        return {shell, *settings, state.shown, state.unsaved, runtime.context()};
+    }
+};
+
+} // namespace parvel

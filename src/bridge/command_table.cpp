@@ -1,0 +1,117 @@
+#include "bridge/command_table.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace parvel::bridge {
+
+std::expected<RawCall, std::string> decode_raw_call(Payload payload) {
+    static const Headers no_headers;
+    auto* raw = std::get_if<RawBody>(&payload);
+    auto target = parse_x_id(raw ? raw->headers : no_headers);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    if (!raw) {
+        return std::unexpected("expected raw bytes");
+    }
+    return RawCall{*target, std::move(raw->bytes)};
+}
+
+CommandTable::CommandTable(const PermissionSet& permissions, asio::any_io_executor async_executor)
+    : permissions_(permissions), async_executor_(std::move(async_executor)) {}
+
+void CommandTable::add(CommandSpec spec) {
+    auto name = spec.name;
+    if (!commands_.emplace(std::move(name), std::move(spec)).second) {
+        throw std::logic_error("command \"" + spec.name + "\" is registered twice");
+    }
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    out.reserve(commands_.size());
+    for (const auto& entry : commands_) {
+        out.push_back(entry.first);
+    }
+    return out;
+}
+
+namespace {
+
+Result internal_error(const std::exception& e) {
+    return std::unexpected(std::string("internal error: ") + e.what());
+}
+
+} // namespace
+
+void CommandTable::dispatch(const Caller& caller, const std::string& command, Payload payload,
+                            Responder respond) const {
+    if (!permissions_.admits_caller(caller.window, caller.local)) {
+        respond(std::unexpected("command \"" + command +
+                                "\" is not allowed: only the main window's own content may call "
+                                "commands"));
+        return;
+    }
+    const CommandSpec* spec = permissions_.admits_command(command) ? find(command) : nullptr;
+    if (!spec) {
+        respond(std::unexpected("command \"" + command + "\" not found"));
+        return;
+    }
+    Call call;
+    if (spec->body == BodyKind::raw) {
+        auto raw = decode_raw_call(std::move(payload));
+        if (!raw) {
+            respond(std::unexpected(raw.error()));
+            return;
+        }
+        call.target = raw->target;
+        call.bytes = std::move(raw->bytes);
+    } else {
+        // Raw bytes sent to a JSON command carry no arguments at all.
+        static const TrackedJson empty{Json::object(), {}};
+        const auto* doc = std::get_if<TrackedJson>(&payload);
+        auto args = decode_args(command, spec->args, doc ? *doc : empty);
+        if (!args) {
+            respond(std::unexpected(args.error()));
+            return;
+        }
+        call.args = std::move(*args);
+    }
+    if (const auto* sync = std::get_if<SyncHandler>(&spec->handler)) {
+        try {
+            respond((*sync)(call));
+        } catch (const std::exception& e) {
+            respond(internal_error(e));
+        }
+        return;
+    }
+    // The task keeps its own copy of the handler, so what the handler captured lives as long as
+    // the call does.
+    auto task = [](AsyncHandler handler, Call c) -> asio::awaitable<Result> {
+        co_return co_await handler(std::move(c));
+    };
+    asio::co_spawn(
+        async_executor_, task(std::get<AsyncHandler>(spec->handler), std::move(call)),
+        [respond = std::move(respond)](const std::exception_ptr& failure, Result result) mutable {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    result = internal_error(e);
+                } catch (...) {
+                    result = std::unexpected(std::string("internal error"));
+                }
+            }
+            respond(std::move(result));
+        });
+}
+
+} // namespace parvel::bridge
