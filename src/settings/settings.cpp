@@ -1,6 +1,5 @@
 #include "settings/settings.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -92,8 +91,7 @@ std::string serialize_settings(const Stored& s) {
 std::optional<Stored> parse_settings(std::string_view text) {
     auto doc = parse_tracked(text);
     // Only a repeated member of the record itself damages it; unknown values are not read.
-    if (!doc || !doc->value.is_object() ||
-        std::ranges::find(doc->repeated, std::string()) != doc->repeated.end()) {
+    if (!doc || !doc->value.is_object() || doc->repeated.at("")) {
         return std::nullopt;
     }
     Stored s;
