@@ -19,16 +19,15 @@ using bridge::ArgSpec;
 using bridge::Result;
 
 std::expected<RawCall, std::string> decode_raw_call(bridge::Payload payload) {
-    static const bridge::Headers no_headers;
-    auto* raw = std::get_if<bridge::RawBody>(&payload);
-    auto target = bridge::parse_x_id(raw ? raw->headers : no_headers);
+    auto target = bridge::parse_x_id(payload.headers);
     if (!target) {
         return std::unexpected(target.error());
     }
-    if (!raw) {
+    auto* bytes = std::get_if<bridge::Bytes>(&payload.body);
+    if (!bytes) {
         return std::unexpected("expected raw bytes");
     }
-    return RawCall{*target, std::move(raw->bytes)};
+    return RawCall{*target, std::move(*bytes)};
 }
 
 CommandTable::CommandTable(const bridge::PermissionSet& permissions) : permissions_(permissions) {}
@@ -120,7 +119,7 @@ void CommandTable::dispatch(App& app, const bridge::Caller& caller, const std::s
     } else {
         // Raw bytes sent to a JSON command carry no arguments at all.
         static const TrackedJson empty{Json::object(), {}};
-        const auto* doc = std::get_if<TrackedJson>(&payload);
+        const auto* doc = std::get_if<TrackedJson>(&payload.body);
         auto args = bridge::decode_args(command, spec->args, doc ? *doc : empty);
         if (!args) {
             respond(std::unexpected(args.error()));

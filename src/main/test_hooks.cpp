@@ -8,11 +8,21 @@ namespace {
 
 constexpr std::uint32_t max_source_size = 64u << 20;
 
+// Bytes the page can check without a copy: byte i is i mod 251.
+bridge::Bytes pattern(std::uint32_t size) {
+    bridge::Bytes bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    return bytes;
+}
+
 const bridge::PermissionSet& test_permissions() {
     static const bridge::PermissionSet set = [] {
         auto manifest = Json::parse(config::permission_manifest);
         auto capability = Json::parse(config::capability);
-        for (const char* command : {"test_echo", "test_sink", "test_source", "test_unsaved"}) {
+        for (const char* command :
+             {"test_echo", "test_sink", "test_source", "test_send", "test_unsaved"}) {
             std::string id = std::string("allow-") + command;
             std::replace(id.begin(), id.end(), '_', '-');
             manifest["permissions"].push_back(
@@ -46,11 +56,20 @@ const CommandTable& test_command_table() {
                    if (size > max_source_size) {
                        return std::unexpected("size is too large");
                    }
-                   bridge::Bytes bytes(size);
-                   for (std::uint32_t i = 0; i < size; ++i) {
-                       bytes[i] = static_cast<std::uint8_t>(i % 251);
+                   return pattern(size);
+               }});
+        // Raw bytes on a page channel: the message the page then fetches from the shell.
+        t.add({.name = "test_send",
+               .args = {bridge::ArgSpec::of("events", bridge::ArgKind::channel),
+                        bridge::ArgSpec::of("size", bridge::ArgKind::u32)},
+               .inject = {Inject::app},
+               .sync = [](Invocation& inv) -> bridge::Result {
+                   auto size = inv.args.u32("size");
+                   if (size > max_source_size) {
+                       return std::unexpected("size is too large");
                    }
-                   return bytes;
+                   inv.app.shell().send_channel(inv.args.channel("events"), pattern(size));
+                   return Json(nullptr);
                }});
         t.add({.name = "test_unsaved",
                .inject = {Inject::unsaved},
