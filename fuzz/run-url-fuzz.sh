@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 seconds=${1:-60}
 corpus=${2:-$root/build/fuzz/url-corpus}
-data=${PARVEL_SHARED_DATA:-$root/../shared/data}/wpt-url
+data=$root/tests/url/data/wpt-url
 out=$root/build/fuzz
 binary=$out/url_fuzz
 

@@ -30,6 +30,24 @@ std::vector<std::string> words(std::string_view text) {
     return out;
 }
 
+// "disabled" keeps a hidden page at full speed; "throttle" and "suspend" (and no entry) leave the
+// engine's own policy, which slows hidden pages.
+bool background_throttling(const Json& w) {
+    auto it = w.find("backgroundThrottling");
+    if (it == w.end()) {
+        return true;
+    }
+    auto value = it->is_string() ? it->get<std::string>() : std::string();
+    if (value == "disabled") {
+        return false;
+    }
+    if (value == "throttle" || value == "suspend") {
+        return true;
+    }
+    throw std::runtime_error(
+        "backgroundThrottling must be \"disabled\", \"throttle\" or \"suspend\"");
+}
+
 shell::WindowOptions window_options(const Json& w) {
     shell::WindowOptions o;
     o.label = w.at("label").get<std::string>();
@@ -51,6 +69,7 @@ shell::WindowOptions window_options(const Json& w) {
         }
     }
     o.browser_args = w.value("additionalBrowserArgs", std::string());
+    o.background_throttling = background_throttling(w);
     return o;
 }
 

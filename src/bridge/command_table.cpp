@@ -8,16 +8,15 @@
 namespace parvel::bridge {
 
 std::expected<RawCall, std::string> decode_raw_call(Payload payload) {
-    static const Headers no_headers;
-    auto* raw = std::get_if<RawBody>(&payload);
-    auto target = parse_x_id(raw ? raw->headers : no_headers);
+    auto target = parse_x_id(payload.headers);
     if (!target) {
         return std::unexpected(target.error());
     }
-    if (!raw) {
+    auto* bytes = std::get_if<Bytes>(&payload.body);
+    if (!bytes) {
         return std::unexpected("expected raw bytes");
     }
-    return RawCall{*target, std::move(raw->bytes)};
+    return RawCall{*target, std::move(*bytes)};
 }
 
 CommandTable::CommandTable(const PermissionSet& permissions, asio::any_io_executor async_executor)
@@ -77,7 +76,7 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
     } else {
         // Raw bytes sent to a JSON command carry no arguments at all.
         static const TrackedJson empty{Json::object(), {}};
-        const auto* doc = std::get_if<TrackedJson>(&payload);
+        const auto* doc = std::get_if<TrackedJson>(&payload.body);
         auto args = decode_args(command, spec->args, doc ? *doc : empty);
         if (!args) {
             respond(std::unexpected(args.error()));

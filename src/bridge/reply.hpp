@@ -20,12 +20,23 @@ using Reply = std::variant<Json, Bytes>;
 using Result = std::expected<Reply, std::string>;
 using Responder = std::move_only_function<void(Result)>;
 
-// What the page sent: JSON arguments, or a raw byte body with its request headers.
+// A raw byte body with its request headers.
 struct RawBody {
     Bytes bytes;
     Headers headers;
 };
-using Payload = std::variant<TrackedJson, RawBody>;
+
+// What the page sent: JSON arguments or a raw byte body, and the request's headers with either
+// (a raw-body command tells a JSON body from a missing id only by seeing both).
+struct Payload {
+    std::variant<TrackedJson, Bytes> body = TrackedJson{Json::object(), {}};
+    Headers headers;
+
+    Payload() = default;
+    Payload(TrackedJson args, Headers with = {})
+        : body(std::move(args)), headers(std::move(with)) {}
+    Payload(RawBody raw) : body(std::move(raw.bytes)), headers(std::move(raw.headers)) {}
+};
 
 // Who is calling: the window's label and whether it shows the app's own (local) content.
 struct Caller {

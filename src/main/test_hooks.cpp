@@ -9,11 +9,21 @@ namespace {
 
 constexpr std::uint32_t max_source_size = 64u << 20;
 
+// Bytes the page can check without a copy: byte i is i mod 251.
+bridge::Bytes pattern(std::uint32_t size) {
+    bridge::Bytes bytes(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    return bytes;
+}
+
 const bridge::PermissionSet& test_permissions() {
     static const bridge::PermissionSet set = [] {
         auto manifest = Json::parse(config::permission_manifest);
         auto capability = Json::parse(config::capability);
-        for (const char* command : {"test_echo", "test_sink", "test_source", "test_unsaved"}) {
+        for (const char* command :
+             {"test_echo", "test_sink", "test_source", "test_send", "test_unsaved"}) {
             std::string id = std::string("allow-") + command;
             std::replace(id.begin(), id.end(), '_', '-');
             manifest["permissions"].push_back(
@@ -49,11 +59,19 @@ void add_test_commands(RunOptions& options) {
                    if (size > max_source_size) {
                        return std::unexpected("size is too large");
                    }
-                   bridge::Bytes bytes(size);
-                   for (std::uint32_t i = 0; i < size; ++i) {
-                       bytes[i] = static_cast<std::uint8_t>(i % 251);
+                   return pattern(size);
+               })});
+        // Raw bytes on a page channel: the message the page then fetches from the shell.
+        t.add({.name = "test_send",
+               .args = {bridge::ArgSpec::of("events", bridge::ArgKind::channel),
+                        bridge::ArgSpec::of("size", bridge::ArgKind::u32)},
+               .handler = bridge::SyncHandler([&shell = window.shell](bridge::Call& call) {
+                   auto size = call.args.u32("size");
+                   if (size > max_source_size) {
+                       return bridge::Result(std::unexpected("size is too large"));
                    }
-                   return bytes;
+                   shell.send_channel(call.args.channel("events"), pattern(size));
+                   return bridge::done();
                })});
         t.add({.name = "test_unsaved",
                .handler = bridge::SyncHandler([&unsaved = window.unsaved](bridge::Call&) {

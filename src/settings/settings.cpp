@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "core/json.hpp"
+#include "settings/file_rules.hpp"
 
 namespace parvel {
 namespace {
@@ -62,6 +65,74 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
     return ec;
 }
 
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The bytes of a settings file; nullopt when it is missing, not a regular file, larger than
+// max_settings_bytes or unreadable.
+std::optional<std::string> read_settings_file(const std::filesystem::path& path) {
+    // Non-blocking, so that a FIFO or a device in the file's place cannot stall the start; it
+    // is then refused by its type before anything is read.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > max_settings_bytes) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > max_settings_bytes) {
+            return std::nullopt; // it grew while we read
+        }
+    }
+}
+
+// On Linux the rename that replaces settings.json needs only the folder's permission, so a
+// read-only file is refused here, by its mode bits. They are compared with our identity rather
+// than asked of access(), which answers yes to the superuser for every file.
+std::error_code check_replaceable(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::error_code() : last_error();
+    }
+    std::vector<gid_t> ids(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    int count = ::getgroups(static_cast<int>(ids.size()), ids.data());
+    ids.resize(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<std::uint32_t> groups(ids.begin(), ids.end());
+    groups.push_back(::getegid());
+    const FileOwnership file{static_cast<std::uint32_t>(st.st_mode & 0777), st.st_uid, st.st_gid};
+    if (!mode_permits_write(file, Identity{::geteuid(), groups})) {
+        return std::make_error_code(std::errc::permission_denied);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string_view language_code(Language language) {
@@ -92,8 +163,7 @@ std::string serialize_settings(const Stored& s) {
 std::optional<Stored> parse_settings(std::string_view text) {
     auto doc = parse_tracked(text);
     // Only a repeated member of the record itself damages it; unknown values are not read.
-    if (!doc || !doc->value.is_object() ||
-        std::ranges::find(doc->repeated, std::string()) != doc->repeated.end()) {
+    if (!doc || !doc->value.is_object() || doc->repeated.at("")) {
         return std::nullopt;
     }
     Stored s;
@@ -139,19 +209,8 @@ Settings::Settings(std::filesystem::path path, Stored stored, LanguageSource lan
 
 std::shared_ptr<Settings> Settings::load(std::filesystem::path path, LanguageSource languages) {
     Stored stored;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        std::string text;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
-        }
-        bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (!failed) {
-            stored = parse_settings(text).value_or(Stored{});
-        }
+    if (auto text = read_settings_file(path)) {
+        stored = parse_settings(*text).value_or(Stored{});
     }
     return std::make_shared<Settings>(std::move(path), stored, std::move(languages));
 }
@@ -208,6 +267,9 @@ void Settings::save_locked() const {
     std::error_code ec;
     if (path_.has_parent_path()) {
         std::filesystem::create_directories(path_.parent_path(), ec);
+    }
+    if (!ec) {
+        ec = check_replaceable(path_);
     }
     auto tmp = path_;
     tmp.replace_extension("tmp");

@@ -65,6 +65,9 @@ struct WindowOptions {
     std::string content_security_policy;
     // Extra arguments for the engine where it takes them (the Windows web view).
     std::string browser_args;
+    // Whether the engine may slow timers and suspend animations of the page while the window is
+    // hidden. Off keeps the web client at full speed in the tray (its socket and notifications).
+    bool background_throttling = true;
     // Where the window's size, position, maximized and full-screen state are kept; empty for
     // nowhere.
     std::filesystem::path geometry_file;

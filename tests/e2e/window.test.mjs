@@ -8,7 +8,7 @@ import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { ARTIFACTS, Driver, captureScreen, waitFor } from "./lib/driver.mjs";
+import { ARTIFACTS, Driver, captureScreen, launch, waitFor } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
 
 describe("the main window", () => {
@@ -115,6 +115,9 @@ describe("the main window", () => {
     assert.deepEqual(await page.invoke("test_echo", every, { "x-id": "7" }), { bytes: Array.from(every) });
     assert.deepEqual(await page.invoke("test_echo", new Uint8Array(0), { "x-id": "+7" }), { bytes: [] });
     assert.deepEqual(await page.invoke("test_echo", every, {}), { err: "missing x-id" });
+    // A JSON body reaches a raw-body command with its headers: the id is there, the bytes are not.
+    assert.deepEqual(await page.invoke("test_echo", { id: 7 }, { "x-id": "7" }), { err: "expected raw bytes" });
+    assert.deepEqual(await page.invoke("test_echo", { id: 7 }, {}), { err: "missing x-id" });
 
     // A mebibyte of random bytes out and back, compared inside the page.
     const seed = randomBytes(16).toString("hex");
@@ -188,6 +191,124 @@ describe("the main window", () => {
     assert.deepEqual(attempt, ["fetch failed", "xhr 0"], "the foreign frame could read an answer");
     const { ok } = await page.invoke("desktop_state");
     assert.equal(ok.doNotDisturb, false, "the foreign call was carried out");
+  });
+
+  test("frames of other origins and header-less requests reach neither commands nor messages", async () => {
+    // The page's own fetches of a deep link and of a raw channel message are held back, so that
+    // both wait in the shell while the foreign frames try to take them.
+    await page.execute(`
+      const real = window.fetch;
+      const held = [];
+      window.__held = held;
+      window.__realFetch = real;
+      window.fetch = function (input, init) {
+        const url = String(input instanceof Request ? input.url : input);
+        if (!/\\/ipc\\/take_links$|\\/ipc-message\\//.test(url)) return real.call(window, input, init);
+        return new Promise((resolve, reject) => held.push({ url, go: () => real.call(window, input, init).then(resolve, reject) }));
+      };
+      window.__release = () => {
+        window.fetch = real;
+        for (const h of held.splice(0)) h.go();
+      };`);
+    try {
+      await page.executeAsync(`
+        const { Channel, invoke } = await import("/desktop/runtime.js");
+        window.__message = new Promise((resolve) => {
+          const channel = new Channel((bytes) => { channel.close(); resolve(bytes); });
+          invoke("test_send", { events: channel, size: 70000 });
+        });`);
+      assert.equal((await launch(["parvel://chat/77"])).code, 0);
+      const held = await waitFor("the page's own fetches to be held", async () => {
+        const urls = await page.execute("return window.__held.map((h) => h.url)");
+        return urls.length === 2 && urls;
+      });
+      const message = held.find((url) => url.includes("/ipc-message/"));
+      assert.ok(message, JSON.stringify(held));
+
+      // What a document may try: a no-cors request carries neither the bridge header nor an
+      // Origin; a CORS request may carry the header but names its opaque origin.
+      const attempts = `
+        const [message] = arguments;
+        const call = "app://localhost/ipc/take_links";
+        const marked = { "content-type": "application/json", "x-parvel-bridge": "1" };
+        const tries = {
+          "no-cors call": [call, { method: "POST", mode: "no-cors", body: "{}" }],
+          "no-cors call, headers dropped": [call, { method: "POST", mode: "no-cors", headers: marked, body: "{}" }],
+          "call": [call, { method: "POST", headers: marked, body: "{}" }],
+          "no-cors message": [message, { mode: "no-cors" }],
+          "message": [message, { headers: { "x-parvel-bridge": "1" } }],
+        };
+        const outcome = {};
+        for (const [name, [url, init]] of Object.entries(tries)) {
+          try {
+            const response = await fetch(url, init);
+            outcome[name] = response.type === "opaque" ? "opaque" : "read " + response.status;
+          } catch {
+            outcome[name] = "failed";
+          }
+        }
+        await new Promise((resolve) => { const img = new Image(); img.onload = img.onerror = resolve; img.src = message; });
+        return { origin: window.origin, outcome };`;
+      const seen = {};
+      const frame = async (name, index, build) => {
+        await page.execute(build);
+        await page.switchToFrame(index);
+        seen[name] = await page.executeAsync(attempts, message);
+      };
+      const frameScript = (make) => `
+        const frame = document.createElement("iframe");
+        ${make}
+        document.body.append(frame);
+        return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));`;
+      // The main page itself, without the header: a no-cors request of the app's own origin.
+      seen["the page, no-cors"] = await page.executeAsync(`
+        const [message] = arguments;
+        const a = await window.__realFetch("/ipc/take_links", { method: "POST", mode: "no-cors", body: "{}" });
+        const b = await window.__realFetch(message, { mode: "no-cors" });
+        return { origin: window.origin, outcome: { call: [a.status, await a.json()], message: b.status } };`, message);
+      try {
+        await frame("sandboxed", 0, frameScript(`frame.sandbox = "allow-scripts"; frame.srcdoc = "<p>sandboxed</p>";`));
+        // From inside the sandboxed frame: a blob document it makes has an opaque origin as well.
+        await frame("blob", 0, frameScript(`
+          frame.src = URL.createObjectURL(new Blob(["<p>blob</p>"], { type: "text/html" }));`));
+      } finally {
+        await page.switchToFrame(null);
+      }
+      assert.deepEqual(Object.keys(seen), ["the page, no-cors", "sandboxed", "blob"]);
+      assert.deepEqual(seen["the page, no-cors"], {
+        origin: "app://localhost",
+        outcome: {
+          call: [200, "command \"take_links\" is not allowed: only the main window's own content may call commands"],
+          message: 403,
+        },
+      });
+      for (const name of ["sandboxed", "blob"]) {
+        assert.equal(seen[name].origin, "null", `${name}: ${JSON.stringify(seen[name])}`);
+        for (const [what, result] of Object.entries(seen[name].outcome)) {
+          assert.ok(result === "opaque" || result === "failed", `${name}, ${what}: ${result}`);
+        }
+      }
+      // A data: document never gets to run in the window: the policy's frame-src refuses it.
+      const refused = await page.executeAsync(`
+        const violation = new Promise((resolve) => document.addEventListener("securitypolicyviolation",
+          (e) => resolve([e.violatedDirective, e.blockedURI]), { once: true }));
+        const frame = document.createElement("iframe");
+        frame.src = "data:text/html,<p>data</p>";
+        document.body.append(frame);
+        return violation;`);
+      assert.deepEqual(refused, ["frame-src", "data"]);
+    } finally {
+      await page.execute("window.__release?.()");
+    }
+    // The page's own calls then get what the frames were after.
+    const bytes = await page.executeAsync(`
+      const bytes = new Uint8Array(await Promise.race([window.__message, new Promise((r) => setTimeout(r, 5000))]) ?? []);
+      return { length: bytes.length, pattern: bytes.every((b, i) => b === i % 251) };`);
+    assert.deepEqual(bytes, { length: 70000, pattern: true }, "the raw message was taken by a frame");
+    await waitFor("the deep link on the page", async () =>
+      (await page.execute(`return [...document.querySelectorAll("#links li:not(.muted)")].map((li) => li.textContent)`)).includes("parvel://chat/77"),
+    );
+    await page.execute("document.querySelectorAll('iframe').forEach((f) => f.remove())");
   });
 
   test("a reload resets the page's native state", async () => {

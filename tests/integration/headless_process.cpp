@@ -130,7 +130,17 @@ LineProcess::~LineProcess() {
 }
 
 void LineProcess::send(const Json& line) {
-    std::string text = line.dump() + "\n";
+    send_text(line.dump());
+}
+
+void LineProcess::signal(int number) {
+    if (!status_ && pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+void LineProcess::send_text(std::string_view line) {
+    std::string text = std::string(line) + "\n";
     std::string_view rest = text;
     while (!rest.empty()) {
         ssize_t n = ::write(in_fd_, rest.data(), rest.size());
@@ -231,6 +241,13 @@ int LineProcess::finish(std::chrono::milliseconds timeout) {
     }
     ::close(in_fd_);
     in_fd_ = -1;
+    return wait_exit(timeout);
+}
+
+int LineProcess::wait_exit(std::chrono::milliseconds timeout) {
+    if (status_) {
+        return *status_;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         while (read_more(std::chrono::milliseconds(10))) {

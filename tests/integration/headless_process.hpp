@@ -46,6 +46,10 @@ public:
     LineProcess& operator=(const LineProcess&) = delete;
 
     void send(const Json& line);
+    // Sends one line as it is written (a newline is added).
+    void send_text(std::string_view line);
+    // Sends a signal to the child.
+    void signal(int number);
 
     // Waits for the first output line not returned before that satisfies `match`.
     Json wait_for(const std::function<bool(const Json&)>& match,
@@ -57,6 +61,9 @@ public:
 
     // Closes standard input and waits for the process; answers its exit status.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the process to end with its standard input left open; answers its exit status,
+    // or 128 plus the number of the signal that ended it.
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::string stderr_text() const;
 
 private:

@@ -14,11 +14,15 @@ TrackedJson doc(std::string_view text) {
 TEST(TrackedJson, RecordsObjectsThatRepeatAMember) {
     auto d = doc(R"({"a": 1, "request": {"url": "x", "body": {"kind": "none", "kind": "text"}},
                      "a/b": {"z": 1, "z": 2}, "a": 2})");
-    EXPECT_EQ(d.repeated, (std::vector<std::string>{"/request/body", "/a~1b", ""}));
+    EXPECT_EQ(d.repeated.pointers(), (std::vector<std::string>{"", "/request/body", "/a~1b"}));
     EXPECT_EQ(d.value["a"], 2) << "the last value wins";
+    EXPECT_EQ(d.value.begin().key(), "a") << "at the first position";
     EXPECT_TRUE(d.repeats_within("/request"));
+    EXPECT_TRUE(d.repeated.at(""));
+    EXPECT_FALSE(d.repeated.at("/request"));
     EXPECT_FALSE(d.repeats_within("/req"));
-    EXPECT_EQ(d.at("/request").repeated, std::vector<std::string>{"/body"});
+    EXPECT_FALSE(d.repeats_within("/request/url"));
+    EXPECT_EQ(d.at("/request").repeated.pointers(), std::vector<std::string>{"/body"});
 }
 
 TEST(TrackedJson, IsStrict) {

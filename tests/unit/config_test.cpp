@@ -48,10 +48,44 @@ TEST(ShellConfiguration, TheBuiltInWindowHasItsFixedOptions) {
     EXPECT_FALSE(w.dark_theme);
     EXPECT_EQ(w.background, (std::array<std::uint8_t, 4>{215, 224, 230, 255}));
     EXPECT_TRUE(w.browser_args.starts_with("--disable-features=msWebOOUI"));
+    EXPECT_FALSE(w.background_throttling) << "a hidden window must keep the page at full speed";
     EXPECT_NE(w.content_security_policy.find("img-src 'self' data: blob: https://api.parvel.test"),
               std::string::npos);
     EXPECT_NE(w.content_security_policy.find("style-src 'self' 'unsafe-inline';"),
               std::string::npos);
+}
+
+TEST(ShellConfiguration, BackgroundThrottlingIsOnlyOffWhenDisabled) {
+    struct Case {
+        const char* entry; // the window entry's member, or nothing
+        std::optional<bool> throttling;
+    };
+    const Case cases[] = {
+        {R"("backgroundThrottling": "disabled",)", false},
+        {R"("backgroundThrottling": "throttle",)", true},
+        {R"("backgroundThrottling": "suspend",)", true},
+        {"", true},
+        // A value the shell does not know fails the build of the configuration.
+        {R"("backgroundThrottling": "Disabled",)", std::nullopt},
+        {R"("backgroundThrottling": false,)", std::nullopt},
+        {R"("backgroundThrottling": null,)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto text = std::string(R"({"productName": "P", "identifier": "i", "windows": [{)") +
+                    c.entry +
+                    R"("label": "main", "title": "P", "url": "index.html", "width": 800,
+                        "height": 600, "minWidth": 400, "minHeight": 300}],
+                        "security": {"csp": {"default-src": "'self'"}},
+                        "plugins": {"window-state": {"file": ".w.json"}}})";
+        auto config = build_shell_config(text, {}, "");
+        ASSERT_EQ(config.has_value(), c.throttling.has_value()) << c.entry;
+        if (config) {
+            EXPECT_EQ(config->windows.at(0).background_throttling, *c.throttling) << c.entry;
+        } else {
+            EXPECT_NE(config.error().find("backgroundThrottling"), std::string::npos)
+                << config.error();
+        }
+    }
 }
 
 std::string sha256_source(const std::filesystem::path& file) {

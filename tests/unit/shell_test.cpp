@@ -34,31 +34,46 @@ TEST(LocalUri, OnlyTheAssetOriginItselfIsLocal) {
     }
 }
 
-TEST(CallerOfRequest, NeedsTheMainViewShowingLocalContentAndNoForeignOrigin) {
+TEST(CallerOfRequest, NeedsTheMainViewShowingLocalContentTheBridgeHeaderAndNoForeignOrigin) {
     struct Case {
         bool main_view;
         const char* view_uri;
         std::optional<std::string_view> origin;
+        std::optional<std::string_view> mark;
         const char* window;
         bool local;
     };
+    const char* page = "app://localhost/index.html";
     const Case cases[] = {
-        {true, "app://localhost/index.html", std::nullopt, "main", true},
-        {true, "app://localhost/index.html", "app://localhost", "main", true},
-        // A sandboxed frame or a foreign document inside the page.
-        {true, "app://localhost/index.html", "null", "main", false},
-        {true, "app://localhost/index.html", "https://evil.example", "main", false},
-        {true, "app://localhost/index.html", "app://localhost/", "main", false},
+        // The page's own calls: same-origin, so no Origin header, and the header of the runtime.
+        {true, page, std::nullopt, "1", "main", true},
+        {true, page, "app://localhost", "1", "main", true},
+        // Without the header: a no-cors fetch, a form, an image or a frame, from any frame of
+        // any origin. None of them carries Origin, so only the header tells them apart.
+        {true, page, std::nullopt, std::nullopt, "main", false},
+        {true, page, "app://localhost", std::nullopt, "main", false},
+        {true, page, std::nullopt, "", "main", false},
+        {true, page, std::nullopt, "0", "main", false},
+        {true, page, std::nullopt, "1, 1", "main", false},
+        // A sandboxed, data: or blob frame of opaque origin, or a foreign document.
+        {true, page, "null", "1", "main", false},
+        {true, page, "https://evil.example", "1", "main", false},
+        {true, page, "app://localhost/", "1", "main", false},
         // The main view navigated away from the web client.
-        {true, "https://evil.example/", std::nullopt, "main", false},
-        {true, "about:blank", std::nullopt, "main", false},
+        {true, "https://evil.example/", std::nullopt, "1", "main", false},
+        {true, "about:blank", std::nullopt, "1", "main", false},
         // Another web view.
-        {false, "app://localhost/index.html", std::nullopt, "", true},
+        {false, page, std::nullopt, "1", "", true},
     };
     for (const auto& c : cases) {
-        auto caller = gtk::caller_of(c.main_view, c.view_uri, c.origin);
-        EXPECT_EQ(caller.window, c.window) << c.view_uri << " " << c.origin.value_or("-");
-        EXPECT_EQ(caller.local, c.local) << c.view_uri << " " << c.origin.value_or("-");
+        auto caller = gtk::caller_of({.main_view = c.main_view,
+                                      .view_uri = c.view_uri,
+                                      .origin = c.origin,
+                                      .bridge_mark = c.mark});
+        auto label = std::string(c.view_uri) + " origin " + std::string(c.origin.value_or("-")) +
+                     " mark " + std::string(c.mark.value_or("-"));
+        EXPECT_EQ(caller.window, c.window) << label;
+        EXPECT_EQ(caller.local, c.local) << label;
     }
 }
 

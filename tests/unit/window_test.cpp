@@ -1,8 +1,14 @@
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "window/desktop_state.hpp"
+#include "window/linux/host_name.hpp"
 #include "window/zoom.hpp"
 
 namespace parvel::window {
@@ -53,6 +59,46 @@ TEST(DeviceName, IsTrimmedCutAndNeverEmpty) {
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_device_name(c.raw), c.name) << c.raw;
     }
+}
+
+// The longest host name Linux allows.
+const std::string longest_name(64, 'h');
+
+// Behaves as glibc's gethostname() for the host `longest_name`: the name and its NUL must fit.
+int query_longest(char* buffer, std::size_t size) {
+    if (size < longest_name.size() + 1) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(buffer, longest_name.c_str(), longest_name.size() + 1);
+    return 0;
+}
+
+TEST(HostName, TheLongestNameFits) {
+    EXPECT_EQ(read_host_name(query_longest), longest_name);
+    EXPECT_EQ(normalize_device_name(read_host_name(query_longest)), longest_name);
+    EXPECT_EQ(read_host_name([](char*, std::size_t) { return -1; }), "");
+}
+
+// The real query, in a child process with a host name of its own (a UTS namespace needs
+// CAP_SYS_ADMIN, which the test runner has as root).
+TEST(HostName, SystemQueryReportsA64ByteName) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWUTS) != 0 ||
+            ::sethostname(longest_name.data(), longest_name.size()) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(system_host_name() == longest_name ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "no permission to set a host name in a namespace of our own";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the system query did not report the 64-byte name";
 }
 
 } // namespace

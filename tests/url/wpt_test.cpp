@@ -47,7 +47,7 @@ const Skip* find_skip(std::string_view file, std::string_view input) {
 json load(const std::string& name) {
     std::ifstream in(std::string(PARVEL_WPT_URL_DIR) + "/" + name);
     if (!in)
-        throw std::runtime_error("cannot open " + name);
+        throw std::runtime_error("cannot open " + std::string(PARVEL_WPT_URL_DIR) + "/" + name);
     return json::parse(in);
 }
 
@@ -86,11 +86,20 @@ std::string join(const std::vector<std::string>& lines) {
 
 class UrlTestData : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { data = new json(load("urltestdata.json")); }
+    // The data belongs to the repository: a missing or unreadable file fails every case here
+    // instead of leaving the suite silently empty.
+    static void SetUpTestSuite() {
+        try {
+            data = new json(load("urltestdata.json"));
+        } catch (const std::exception& e) {
+            load_error = e.what();
+        }
+    }
     static void TearDownTestSuite() {
         delete data;
         data = nullptr;
     }
+    void SetUp() override { ASSERT_NE(data, nullptr) << load_error; }
 
     template <class F> static void for_each_case(F f) {
         for (const auto& c : *data) {
@@ -109,10 +118,9 @@ protected:
         }
     }
 
-    static json* data;
+    static inline json* data = nullptr;
+    static inline std::string load_error;
 };
-
-json* UrlTestData::data = nullptr;
 
 TEST_F(UrlTestData, SuccessfulCasesMatchEveryGetter) {
     for_each_case([](const json& c, const std::string& input, const Url* base) {

@@ -5,7 +5,12 @@
 
 const INVOKE_PATH = "/ipc/";
 const MESSAGE_PATH = "/ipc-message/";
-const JSON_HEADERS = Object.freeze({ "content-type": "application/json" });
+// The native side answers only requests that carry this header. A page can add it only to a CORS
+// request, which names its origin when that is not the app's own; a no-cors fetch, a form, an
+// image or a frame of any origin cannot carry it.
+const BRIDGE_HEADER = "x-parvel-bridge";
+const JSON_HEADERS = Object.freeze({ "content-type": "application/json", [BRIDGE_HEADER]: "1" });
+const MESSAGE_HEADERS = Object.freeze({ [BRIDGE_HEADER]: "1" });
 
 const channels = new Map();
 // Ids start at a random point so that a message meant for a page that has since reloaded
@@ -31,6 +36,7 @@ export async function invoke(cmd, args = {}, options = {}) {
   if (raw || options.headers) {
     headers = new Headers(options.headers ?? {});
     headers.set("content-type", raw ? "application/octet-stream" : "application/json");
+    headers.set(BRIDGE_HEADER, "1");
   }
   let response;
   try {
@@ -96,7 +102,7 @@ function deliver(id, json, rawMessage) {
   let message = json;
   if (rawMessage !== undefined) {
     // Fetch at once, so the native side lets go of the bytes even if nobody listens.
-    message = fetch(MESSAGE_PATH + rawMessage, { cache: "no-store" }).then((response) => {
+    message = fetch(MESSAGE_PATH + rawMessage, { cache: "no-store", headers: MESSAGE_HEADERS }).then((response) => {
       if (!response.ok) throw new Error(`raw message ${rawMessage} is gone`);
       return response.arrayBuffer();
     });

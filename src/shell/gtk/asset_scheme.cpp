@@ -135,9 +135,15 @@ bridge::Caller GtkShell::caller_of_request(WebKitURISchemeRequest* request) cons
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    return caller_of(window_ && view == window_->web_view(), uri ? uri : "",
-                     origin ? std::optional<std::string_view>(origin) : std::nullopt);
+    auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
+        const char* value =
+            headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+        return value ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    return caller_of({.main_view = window_ && view == window_->web_view(),
+                      .view_uri = uri ? uri : "",
+                      .origin = header("Origin"),
+                      .bridge_mark = header(bridge_header)});
 }
 
 void GtkShell::serve_invoke(WebKitURISchemeRequest* request, std::string command) {
@@ -150,6 +156,18 @@ void GtkShell::serve_invoke(WebKitURISchemeRequest* request, std::string command
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
 
+    // The headers go with either kind of body: a raw-body command needs them to tell a JSON body
+    // ("expected raw bytes") from a missing id.
+    bridge::Headers request_headers;
+    if (headers) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) {
+            request_headers.emplace_back(name, value);
+        }
+    }
     bridge::Payload payload;
     if (type && std::strcmp(type, "application/json") == 0) {
         auto doc = parse_tracked(
@@ -159,19 +177,9 @@ void GtkShell::serve_invoke(WebKitURISchemeRequest* request, std::string command
                                             "\" are not JSON: " + doc.error()));
             return;
         }
-        payload = std::move(*doc);
+        payload = bridge::Payload(std::move(*doc), std::move(request_headers));
     } else {
-        bridge::RawBody raw{std::move(body), {}};
-        if (headers) {
-            SoupMessageHeadersIter it;
-            soup_message_headers_iter_init(&it, headers);
-            const char* name = nullptr;
-            const char* value = nullptr;
-            while (soup_message_headers_iter_next(&it, &name, &value)) {
-                raw.headers.emplace_back(name, value);
-            }
-        }
-        payload = std::move(raw);
+        payload = bridge::RawBody{std::move(body), std::move(request_headers)};
     }
     if (!handlers_.invoke) {
         finish(request, std::unexpected("no command handler"));
@@ -209,6 +217,10 @@ void GtkShell::finish(WebKitURISchemeRequest* request, bridge::Result result) {
 }
 
 void GtkShell::serve_raw_message(WebKitURISchemeRequest* request, std::uint64_t message) {
+    if (method_of(request) != "GET") {
+        respond_text(request, 405, "method not allowed");
+        return;
+    }
     auto caller = caller_of_request(request);
     if (caller.window != "main" || !caller.local) {
         respond_text(request, 403, "forbidden");

@@ -1,14 +1,43 @@
 #include "shell/gtk/main_window.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <array>
+#include <cstdio>
+#include <cstring>
 
-#include "core/json.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_rules.hpp"
 #include "shell/gtk/window_icons.hpp"
+#include "window/geometry_file.hpp"
 
 namespace parvel::shell::gtk {
+namespace {
+
+// WebKitGTK slows a hidden page by itself (2.50: a 1 s interval stretches to 2 s, a 100 ms one to
+// 1 s, and CSS animations stop). The web client must keep its socket and notifications going
+// from the tray, so both are switched off for the main view.
+void keep_hidden_page_running(WebKitWebView* view) {
+    constexpr std::array<const char*, 2> names{"HiddenPageDOMTimerThrottling",
+                                               "HiddenPageCSSAnimationSuspension"};
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (const char* name : names) {
+        bool found = false;
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (std::strcmp(webkit_feature_get_identifier(feature), name) == 0) {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+                found = true;
+            }
+        }
+        if (!found) {
+            std::fprintf(stderr, "the web view has no feature %s: a hidden window may run slower\n",
+                         name);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+} // namespace
 
 MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
                        bool automation)
@@ -32,6 +61,9 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
+    if (!options.background_throttling) {
+        keep_hidden_page_running(view_);
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -130,67 +162,30 @@ Status MainWindow::save_geometry() {
     if (geometry_file_.empty()) {
         return {};
     }
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(window_, &x, &y);
-    gtk_window_get_size(window_, &width, &height);
-    Json state = {{"x", x},
-                  {"y", y},
-                  {"width", width},
-                  {"height", height},
-                  {"maximized", gtk_window_is_maximized(window_) != FALSE},
-                  {"fullscreen", (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0}};
-    auto temporary = geometry_file_;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << state.dump();
-        if (!out) {
-            return std::unexpected("the window geometry is not saved: cannot write " +
-                                   temporary.string());
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, geometry_file_, ec);
-    if (ec) {
-        return std::unexpected("the window geometry is not saved: " + ec.message());
-    }
-    return {};
+    WindowGeometry geometry;
+    gtk_window_get_position(window_, &geometry.x, &geometry.y);
+    gtk_window_get_size(window_, &geometry.width, &geometry.height);
+    geometry.maximized = gtk_window_is_maximized(window_) != FALSE;
+    geometry.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return write_geometry_file(geometry_file_, geometry);
 }
 
 void MainWindow::restore_geometry() {
     if (geometry_file_.empty()) {
         return;
     }
-    std::ifstream in(geometry_file_, std::ios::binary);
-    if (!in) {
-        return; // first start: the configured size, centered
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto state = Json::parse(text.str(), nullptr, false);
-    if (!state.is_object()) {
+    // Nothing stored, or nothing usable: the configured size, centered.
+    auto geometry = read_geometry_file(geometry_file_);
+    if (!geometry) {
         return;
     }
-    auto number = [&](const char* key) -> std::optional<int> {
-        auto it = state.find(key);
-        if (it == state.end() || !it->is_number_integer()) {
-            return std::nullopt;
-        }
-        return it->get<int>();
-    };
-    auto width = number("width"), height = number("height");
-    if (width && height && *width > 0 && *height > 0) {
-        gtk_window_resize(window_, *width, *height);
-    }
-    auto x = number("x"), y = number("y");
-    if (x && y) {
-        gtk_window_set_position(window_, GTK_WIN_POS_NONE);
-        gtk_window_move(window_, *x, *y);
-    }
-    if (state.value("maximized", false)) {
+    gtk_window_resize(window_, geometry->width, geometry->height);
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, geometry->x, geometry->y);
+    if (geometry->maximized) {
         gtk_window_maximize(window_);
     }
-    if (state.value("fullscreen", false)) {
+    if (geometry->fullscreen) {
         gtk_window_fullscreen(window_);
     }
 }

@@ -34,11 +34,11 @@ bool is_local_uri(std::string_view uri) {
            u->username().empty() && u->password().empty();
 }
 
-bridge::Caller caller_of(bool from_main_view, std::string_view view_uri,
-                         std::optional<std::string_view> origin) {
+bridge::Caller caller_of(const RequestFrom& from) {
     bridge::Caller caller;
-    caller.window = from_main_view ? "main" : "";
-    caller.local = is_local_uri(view_uri) && (!origin || *origin == asset_origin);
+    caller.window = from.main_view ? "main" : "";
+    caller.local = is_local_uri(from.view_uri) && from.bridge_mark == bridge_header_value &&
+                   (!from.origin || *from.origin == asset_origin);
     return caller;
 }
 

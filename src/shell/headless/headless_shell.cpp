@@ -1,8 +1,11 @@
 #include "shell/headless/headless_shell.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 #include "core/base64.hpp"
+#include "shell/headless/signal_stop.hpp"
 
 namespace parvel::shell {
 
@@ -101,6 +104,8 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
         page_loads();
     }
     reader_ = std::thread(read_input, in_, loop_, this);
+    // Interrupt and terminate end the host like a quit; calls still in flight are not answered.
+    SignalStop stop_on_signal([this] { exit(0); });
     for (;;) {
         std::move_only_function<void()> task;
         {
@@ -221,28 +226,127 @@ void HeadlessShell::finish_if_drained() {
     }
 }
 
+namespace {
+
+// The top-level "id" of a line that is not valid JSON, when it came before the fault, so that a
+// caller waiting on it still gets its answer. Reads no further than the id and builds nothing.
+class IdFinder : public nlohmann::json_sax<Json> {
+public:
+    std::optional<Json> id;
+
+    bool null() override { return take(Json(nullptr)); }
+    bool boolean(bool v) override { return take(Json(v)); }
+    bool number_integer(number_integer_t v) override { return take(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return take(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return take(Json(v)); }
+    bool string(string_t& v) override { return take(Json(v)); }
+    bool binary(binary_t&) override { return take(std::nullopt); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& k) override {
+        is_id_ = depth_ == 1 && k == "id";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    // A scalar id ends the search; a compound one is not looked into.
+    bool take(std::optional<Json> v) {
+        if (is_id_ && depth_ == 1) {
+            id = std::move(v);
+            return false;
+        }
+        return true;
+    }
+    bool open() {
+        is_id_ = false;
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool is_id_ = false;
+};
+
+std::optional<Json> find_id(const std::string& text) {
+    IdFinder finder;
+    (void)Json::sax_parse(text, &finder, Json::input_format_t::json, true, false);
+    // The root must have been an object for a member to be found.
+    return finder.id;
+}
+
+constexpr std::string_view window_events[] = {"close", "minimize",   "restore",
+                                              "focus", "fullscreen", "unfullscreen"};
+
+} // namespace
+
+void HeadlessShell::refuse_line(const std::optional<Json>& id, const std::string& why) {
+    Json out = Json::object();
+    if (id) {
+        out["id"] = *id;
+        out["err"] = why;
+    } else {
+        out["error"] = why;
+    }
+    write_line(out);
+}
+
 void HeadlessShell::handle_line(const std::string& text) {
     auto doc = parse_tracked(text);
-    if (!doc || !doc->value.is_object()) {
-        std::fprintf(stderr, "parvel-headless: ignored input line: %s\n",
-                     doc ? "not an object" : doc.error().c_str());
+    if (!doc) {
+        refuse_line(find_id(text), "the line is not JSON: " + doc.error());
+        return;
+    }
+    if (!doc->value.is_object()) {
+        refuse_line(std::nullopt, "the line is not a JSON object");
         return;
     }
     const Json& line = doc->value;
-    if (line.contains("cmd")) {
-        handle_invoke(*doc);
-    } else if (line.contains("page")) {
+    if (line.contains("id") || line.contains("cmd")) {
+        if (auto why = handle_invoke(*doc)) {
+            auto id = line.find("id");
+            refuse_line(id == line.end() ? std::nullopt : std::optional<Json>(*id), *why);
+        }
+    } else if (auto p = line.find("page"); p != line.end()) {
+        if (*p != "load") {
+            refuse_line(std::nullopt, "\"page\" must be \"load\"");
+            return;
+        }
         page_loads();
-    } else if (auto m = line.find("menu"); m != line.end() && m->is_string()) {
+    } else if (auto m = line.find("menu"); m != line.end()) {
+        if (!m->is_string()) {
+            refuse_line(std::nullopt, "\"menu\" must be a string");
+            return;
+        }
         if (handlers_.menu_event) {
             handlers_.menu_event(m->get<std::string>());
         }
-    } else if (auto w = line.find("window"); w != line.end() && w->is_string()) {
+    } else if (auto w = line.find("window"); w != line.end()) {
+        if (!w->is_string() || std::ranges::find(window_events, w->get_ref<const std::string&>()) ==
+                                   std::end(window_events)) {
+            refuse_line(std::nullopt, "unknown window event: " + w->dump());
+            return;
+        }
         handle_window(w->get<std::string>());
-    } else if (auto l = line.find("launch"); l != line.end() && l->is_array()) {
+    } else if (auto l = line.find("launch"); l != line.end()) {
         std::vector<std::string> args;
-        for (const auto& a : *l) {
-            args.push_back(a.is_string() ? a.get<std::string>() : a.dump());
+        for (const auto& a : l->is_array() ? *l : Json::array()) {
+            if (!a.is_string()) {
+                break;
+            }
+            args.push_back(a.get<std::string>());
+        }
+        if (!l->is_array() || args.size() != l->size()) {
+            refuse_line(std::nullopt, "\"launch\" must be an array of strings");
+            return;
         }
         char cwd[4096] = {};
         if (!::getcwd(cwd, sizeof cwd)) {
@@ -252,16 +356,69 @@ void HeadlessShell::handle_line(const std::string& text) {
             handlers_.second_launch(std::move(args), cwd);
         }
     } else if (line.contains("dialog")) {
-        handle_dialog(line);
+        if (auto why = handle_dialog(line)) {
+            refuse_line(std::nullopt, *why);
+        }
     } else {
-        std::fprintf(stderr, "parvel-headless: ignored input line: unknown kind\n");
+        refuse_line(std::nullopt, "unknown kind of line");
     }
 }
 
-void HeadlessShell::handle_invoke(const TrackedJson& doc) {
+std::optional<std::string> HeadlessShell::handle_invoke(const TrackedJson& doc) {
     const Json& line = doc.value;
-    Json id = line.value("id", Json(nullptr));
-    auto respond = [this, id](bridge::Result result) {
+    auto id = line.find("id");
+    if (id == line.end()) {
+        return "a call needs an \"id\"";
+    }
+    auto cmd = line.find("cmd");
+    if (cmd == line.end() || !cmd->is_string()) {
+        return "\"cmd\" must be a string";
+    }
+    // Tests may pose as another caller: {"from": {"window": "other", "local": false}}.
+    bridge::Caller caller{"main", true};
+    if (auto from = line.find("from"); from != line.end()) {
+        if (!from->is_object()) {
+            return "\"from\" must be an object";
+        }
+        if (auto w = from->find("window"); w != from->end()) {
+            if (!w->is_string()) {
+                return "\"from.window\" must be a string";
+            }
+            caller.window = w->get<std::string>();
+        }
+        if (auto l = from->find("local"); l != from->end()) {
+            if (!l->is_boolean()) {
+                return "\"from.local\" must be a boolean";
+            }
+            caller.local = l->get<bool>();
+        }
+    }
+    bridge::Payload payload;
+    if (auto raw = line.find("raw"); raw != line.end()) {
+        bridge::RawBody body;
+        auto bytes = raw->is_string() ? base64_decode(raw->get<std::string>()) : std::nullopt;
+        if (!bytes) {
+            return "\"raw\" must be Base64 text";
+        }
+        body.bytes = std::move(*bytes);
+        if (auto headers = line.find("headers"); headers != line.end()) {
+            if (!headers->is_object()) {
+                return "\"headers\" must be an object of strings";
+            }
+            for (const auto& [name, value] : headers->items()) {
+                if (!value.is_string()) {
+                    return "\"headers\" must be an object of strings";
+                }
+                body.headers.emplace_back(name, value.get<std::string>());
+            }
+        }
+        payload = std::move(body);
+    } else if (line.contains("args")) {
+        payload = doc.at("/args");
+    } else {
+        payload = TrackedJson{Json::object(), {}};
+    }
+    auto respond = [this, id = *id](bridge::Result result) {
         Json out = Json::object();
         out["id"] = id;
         if (!result) {
@@ -277,44 +434,13 @@ void HeadlessShell::handle_invoke(const TrackedJson& doc) {
             finish_if_drained();
         });
     };
-    if (!line["cmd"].is_string()) {
-        std::fprintf(stderr, "parvel-headless: ignored input line: cmd is not a string\n");
-        return;
-    }
-    // Tests may pose as another caller: {"from": {"window": "other", "local": false}}.
-    bridge::Caller caller{"main", true};
-    if (auto from = line.find("from"); from != line.end() && from->is_object()) {
-        caller.window = from->value("window", std::string("main"));
-        caller.local = from->value("local", true);
-    }
-    bridge::Payload payload;
-    if (auto raw = line.find("raw"); raw != line.end()) {
-        bridge::RawBody body;
-        auto bytes = raw->is_string() ? base64_decode(raw->get<std::string>()) : std::nullopt;
-        if (!bytes) {
-            std::fprintf(stderr, "parvel-headless: ignored input line: raw is not Base64\n");
-            return;
-        }
-        body.bytes = std::move(*bytes);
-        if (auto headers = line.find("headers"); headers != line.end() && headers->is_object()) {
-            for (const auto& [name, value] : headers->items()) {
-                if (value.is_string()) {
-                    body.headers.emplace_back(name, value.get<std::string>());
-                }
-            }
-        }
-        payload = std::move(body);
-    } else if (line.contains("args")) {
-        payload = doc.at("/args");
-    } else {
-        payload = TrackedJson{Json::object(), {}};
-    }
     ++calls_in_flight_;
     if (handlers_.invoke) {
-        handlers_.invoke(caller, line["cmd"].get<std::string>(), std::move(payload), respond);
+        handlers_.invoke(caller, cmd->get<std::string>(), std::move(payload), respond);
     } else {
         respond(std::unexpected("no command handler"));
     }
+    return std::nullopt;
 }
 
 void HeadlessShell::handle_window(std::string_view what) {
@@ -337,19 +463,23 @@ void HeadlessShell::handle_window(std::string_view what) {
     }
 }
 
-void HeadlessShell::handle_dialog(const Json& line) {
-    if (line.value("dialog", std::string()) != "message" || !line.contains("answer")) {
-        std::fprintf(stderr, "parvel-headless: ignored input line: unsupported dialog answer\n");
-        return;
+std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {
+    if (line["dialog"] != "message") {
+        return "unsupported dialog: " + line["dialog"].dump();
     }
-    bool value = line["answer"].is_boolean() && line["answer"].get<bool>();
+    auto answer = line.find("answer");
+    if (answer == line.end() || !answer->is_boolean()) {
+        return "\"answer\" must be a boolean";
+    }
+    bool value = answer->get<bool>();
     if (!message_waiting_.empty()) {
-        auto answer = std::move(message_waiting_.front());
+        auto waiting = std::move(message_waiting_.front());
         message_waiting_.pop_front();
-        answer(value);
-        return;
+        waiting(value);
+        return std::nullopt;
     }
     message_answers_.push_back(value);
+    return std::nullopt;
 }
 
 } // namespace parvel::shell

@@ -43,9 +43,12 @@ private:
     void write_line(const Json& line);
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
     void handle_line(const std::string& line);
-    void handle_invoke(const TrackedJson& doc);
+    // Each answers why the line is refused, or nothing once it is acted on.
+    std::optional<std::string> handle_invoke(const TrackedJson& doc);
+    std::optional<std::string> handle_dialog(const Json& line);
     void handle_window(std::string_view what);
-    void handle_dialog(const Json& line);
+    // The answer to a refused line: {"id":…,"err":…} when it carries an id, else {"error":…}.
+    void refuse_line(const std::optional<Json>& id, const std::string& why);
     void finish_if_drained();
     void page_loads();
 

@@ -1,3 +1,5 @@
+#include "window/linux/host_name.hpp"
+
 #include <climits>
 #include <unistd.h>
 
@@ -5,12 +7,18 @@
 
 namespace parvel::window {
 
-std::string system_host_name() {
+std::string read_host_name(HostNameQuery query) {
     char buf[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0) {
+    // The whole buffer: glibc fails with ENAMETOOLONG unless the name's NUL fits as well.
+    if (query(buf, sizeof buf) != 0) {
         return {};
     }
+    buf[HOST_NAME_MAX] = '\0';
     return buf;
+}
+
+std::string system_host_name() {
+    return read_host_name(::gethostname);
 }
 
 } // namespace parvel::window

@@ -1,0 +1,66 @@
+#include "shell/headless/signal_stop.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace parvel::shell {
+namespace {
+
+// The write end of the live SignalStop's pipe. A signal handler may only do little: it writes
+// one byte, which the watcher thread turns into the call.
+std::atomic<int> signal_pipe{-1};
+
+void on_signal(int) {
+    const int saved = errno;
+    const char byte = 's';
+    if (int fd = signal_pipe.load(); fd >= 0) {
+        (void)::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+SignalStop::SignalStop(std::function<void()> stop) {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot create the signal pipe");
+    }
+    // The handler must never block, even if the watcher falls behind.
+    ::fcntl(pipe_[1], F_SETFL, ::fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
+    watcher_ = std::thread([fd = pipe_[0], stop = std::move(stop)] {
+        char byte = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, &byte, 1);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            stop();
+        }
+    });
+    signal_pipe.store(pipe_[1]);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that a signal does not end a blocking read of the input as if it had ended.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &old_interrupt_);
+    ::sigaction(SIGTERM, &action, &old_terminate_);
+}
+
+SignalStop::~SignalStop() {
+    ::sigaction(SIGINT, &old_interrupt_, nullptr);
+    ::sigaction(SIGTERM, &old_terminate_, nullptr);
+    signal_pipe.store(-1);
+    // With the write end closed the watcher reads the end of the pipe and returns.
+    ::close(pipe_[1]);
+    watcher_.join();
+    ::close(pipe_[0]);
+}
+
+} // namespace parvel::shell
