@@ -4,6 +4,7 @@
 
 #include "app/commands.hpp"
 #include "net/policy.hpp"
+#include "socket/handshake_rules.hpp"
 #include "socket/task.hpp"
 
 namespace parvel {
@@ -24,6 +25,10 @@ void add_socket_commands(CommandTable& table) {
                    if (!checked) {
                        return std::unexpected(checked.error());
                    }
+                   auto protocols = inv.args.json("protocols").get<std::vector<std::string>>();
+                   if (auto refused = subprotocols_error(protocols)) {
+                       return std::unexpected(*refused);
+                   }
                    auto client = app.state<SocketClient>();
                    if (!client) {
                        return std::unexpected("the socket client is not ready");
@@ -32,7 +37,7 @@ void add_socket_commands(CommandTable& table) {
                    SocketTask task;
                    task.id = inv.args.u32("id");
                    task.url = std::move(*checked);
-                   task.protocols = inv.args.json("protocols").get<std::vector<std::string>>();
+                   task.protocols = std::move(protocols);
                    task.events =
                        [&app, channel = inv.args.channel("events")](shell::ChannelMessage message) {
                            app.shell().send_channel(channel, std::move(message));
