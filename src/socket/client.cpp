@@ -8,29 +8,23 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <openssl/sha.h>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <openssl/ssl.h>
 
-#include "core/base64.hpp"
-#include "http/head.hpp"
+#include "net/limits.hpp"
 #include "net/policy.hpp"
+#include "socket/handshake_rules.hpp"
 
 namespace parvel {
 namespace {
 
 namespace bhttp = beast::http;
-using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
-
-bool visible_ascii(std::string_view value) {
-    for (unsigned char c : value) {
-        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) {
-            return false;
-        }
-    }
-    return true;
-}
+using namespace asio::experimental::awaitable_operators;
 
 bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -57,16 +51,41 @@ void tune(asio::ip::tcp::socket& socket) {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
 }
 
-} // namespace
-
-std::string websocket_accept_key(std::string_view key) {
-    static constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    std::string input(key);
-    input += guid;
-    std::uint8_t digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    return base64_encode(digest);
+// `step` names the step under way, for the failure text.
+asio::awaitable<error_code>
+connect_and_handshake(TlsStream& tls, const asio::ip::tcp::resolver::results_type& endpoints,
+                      const std::string& host, const std::string& bare_host,
+                      std::string_view& step) {
+    error_code ec;
+    step = "tcp connect error";
+    co_await asio::async_connect(tls.next_layer(), endpoints,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        co_return ec;
+    }
+    tune(tls.next_layer());
+    error_code not_an_address;
+    asio::ip::make_address(bare_host, not_an_address);
+    if (not_an_address) {
+        // The OpenSSL macro hides a C cast; call the control function it stands for.
+        SSL_ctrl(tls.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(host.c_str()));
+    }
+    tls.set_verify_callback(asio::ssl::host_name_verification(bare_host));
+    step = "tls handshake error";
+    co_await tls.async_handshake(asio::ssl::stream_base::client,
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
 }
+
+// When the limit passes, the connection is closed so that whichever step waits ends at once.
+asio::awaitable<void> close_at(asio::steady_timer& deadline, TlsStream& tls) {
+    co_await deadline.async_wait(asio::use_awaitable);
+    error_code ignored;
+    tls.next_layer().close(ignored);
+}
+
+} // namespace
 
 std::string failure_text(std::string_view what, const error_code& ec) {
     std::string text(what);
@@ -103,19 +122,37 @@ SocketClient::create(SocketClientSettings settings) {
 SocketClient::SocketClient(SocketClientSettings settings, asio::ssl::context context)
     : settings_(std::move(settings)), context_(std::move(context)) {}
 
+// TCP connect and TLS set-up, the two sharing the connect limit.
+asio::awaitable<std::expected<void, std::string>>
+SocketClient::secure(TlsStream& tls, const asio::ip::tcp::resolver::results_type& endpoints,
+                     const std::string& host, const std::string& bare_host) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer deadline(executor, settings_.connect_timeout);
+    std::string_view step;
+    auto outcome = co_await (connect_and_handshake(tls, endpoints, host, bare_host, step) ||
+                             close_at(deadline, tls));
+    if (outcome.index() == 1) {
+        co_return std::unexpected("error sending request: " + std::string(step) +
+                                  ": connection timed out");
+    }
+    if (auto ec = std::get<0>(outcome)) {
+        co_return std::unexpected("error sending request: " + failure_text(step, ec));
+    }
+    co_return std::expected<void, std::string>{};
+}
+
 asio::awaitable<std::expected<OpenedSocket, std::string>>
 SocketClient::open(url::Url start, std::vector<std::string> protocols,
                    std::shared_ptr<HandshakeAbort> abort) {
     auto executor = co_await asio::this_coro::executor;
     const std::string aborted = "aborted";
+    if (auto refused = subprotocols_error(protocols)) {
+        co_return std::unexpected(*refused);
+    }
     std::vector<url::Url> previous{start};
     auto current = https_form(start);
     if (!current) {
         co_return std::unexpected("invalid url scheme");
-    }
-    std::string offered;
-    for (const auto& p : protocols) {
-        offered += offered.empty() ? p : ", " + p;
     }
 
     for (;;) {
@@ -126,9 +163,9 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         } clear_abort{*abort};
         std::string host(current->hostname());
         // IPv6 literals come bracketed from the parser; the resolver wants them bare.
-        std::string resolve_host = host;
-        if (resolve_host.starts_with('[')) {
-            resolve_host = resolve_host.substr(1, resolve_host.size() - 2);
+        std::string bare_host = host;
+        if (bare_host.starts_with('[')) {
+            bare_host = bare_host.substr(1, bare_host.size() - 2);
         }
         std::uint16_t port = current->port().value_or(443);
 
@@ -136,7 +173,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         asio::ip::tcp::resolver resolver(executor);
         abort->close_current = [&resolver] { resolver.cancel(); };
         auto endpoints = co_await resolver.async_resolve(
-            resolve_host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+            bare_host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             co_return std::unexpected("error sending request: " + failure_text("dns error", ec));
         }
@@ -149,121 +186,96 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
             error_code ignored;
             tls.next_layer().close(ignored);
         };
-        asio::steady_timer deadline(executor, settings_.connect_timeout);
-        auto connected =
-            co_await (asio::async_connect(tls.next_layer(), endpoints,
-                                          asio::redirect_error(asio::use_awaitable, ec)) ||
-                      deadline.async_wait(asio::use_awaitable));
-        if (connected.index() == 1) {
-            co_return std::unexpected(
-                "error sending request: tcp connect error: connection timed out");
-        }
-        if (ec) {
-            co_return std::unexpected("error sending request: " +
-                                      failure_text("tcp connect error", ec));
-        }
-        tune(tls.next_layer());
-
-        error_code not_an_address;
-        asio::ip::make_address(resolve_host, not_an_address);
-        if (not_an_address) {
-            // The OpenSSL macro hides a C cast; call the control function it stands for.
-            SSL_ctrl(tls.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                     const_cast<char*>(host.c_str()));
-        }
-        tls.set_verify_callback(asio::ssl::host_name_verification(resolve_host));
-        co_await tls.async_handshake(asio::ssl::stream_base::client,
-                                     asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            co_return std::unexpected("error sending request: " +
-                                      failure_text("tls handshake error", ec));
+        if (auto secured = co_await secure(tls, endpoints, host, bare_host); !secured) {
+            co_return std::unexpected(abort->requested ? aborted : secured.error());
         }
 
+        // The upgrade exchange: our request, then the answer's head only. A refusal is known
+        // from its status line and fields; its body, however long or slow, is never waited for.
+        std::string host_field = host;
+        if (current->port()) {
+            host_field += ":" + std::to_string(*current->port());
+        }
+        const std::string key = make_websocket_key();
+        auto request = upgrade_request({.host = host_field,
+                                        .target = current->pathname() + current->search(),
+                                        .key = key,
+                                        .protocols = protocols,
+                                        .user_agent = settings_.user_agent});
+        co_await bhttp::async_write(tls, request, asio::redirect_error(asio::use_awaitable, ec));
         if (abort->requested) {
             co_return std::unexpected(aborted);
         }
-        auto ws = std::make_unique<WebSocket>(
-            FrameLimitStream<TlsStream>(std::move(tls), websocket_frame_limit));
+        if (ec) {
+            co_return std::unexpected("error sending request: " + failure_text("write error", ec));
+        }
+        beast::flat_buffer received;
+        bhttp::response_parser<bhttp::empty_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(net::RESPONSE_HEAD_LIMIT));
+        co_await bhttp::async_read_header(tls, received, parser,
+                                          asio::redirect_error(asio::use_awaitable, ec));
+        if (abort->requested) {
+            co_return std::unexpected(aborted);
+        }
+        if (ec) {
+            co_return std::unexpected("error upgrading the connection: " + ec.message());
+        }
+        const auto& head = parser.get().base();
+        unsigned status = head.result_int();
+        if (auto location = head.find(bhttp::field::location);
+            is_redirect(status) && location != head.end()) {
+            if (auto next = url::parse(location->value(), &*current)) {
+                if (auto refused = net::redirect_policy(*next, previous, settings_.api_origins)) {
+                    co_return std::unexpected("error following redirect: " + *refused);
+                }
+                previous.push_back(*next);
+                current = https_form(*next);
+                if (!current) {
+                    co_return std::unexpected("invalid url scheme");
+                }
+                continue;
+            }
+        }
+        auto chosen = check_upgrade_answer(head, key, protocols);
+        if (!chosen) {
+            co_return std::unexpected(chosen.error());
+        }
+
+        // Hand the upgraded connection to the framing library, with what the server sent
+        // after its answer still to be read.
+        auto data = received.data();
+        std::string after_answer(static_cast<const char*>(data.data()), data.size());
+        auto ws = std::make_unique<WebSocket>(FrameLimitStream<HandoverStream<TlsStream>>(
+            HandoverStream<TlsStream>(std::move(tls)), websocket_frame_limit));
         abort->close_current = [&ws] {
             error_code ignored;
             beast::get_lowest_layer(*ws).close(ignored);
         };
         ws->read_message_max(websocket_message_limit);
         ws->auto_fragment(false);
-        const std::string user_agent = settings_.user_agent;
+        auto& handover = ws->next_layer().next_layer();
         ws->set_option(beast::websocket::stream_base::decorator(
-            [offered, user_agent](beast::websocket::request_type& req) {
-                // Our own header order: the framing library's fields, rearranged.
-                std::string key(req[bhttp::field::sec_websocket_key]);
-                std::string host_field(req[bhttp::field::host]);
-                req.clear();
-                req.set(bhttp::field::host, host_field);
-                req.set(bhttp::field::connection, "Upgrade");
-                req.set(bhttp::field::upgrade, "websocket");
-                req.set(bhttp::field::sec_websocket_version, "13");
-                req.set(bhttp::field::sec_websocket_key, key);
-                if (!offered.empty()) {
-                    req.set(bhttp::field::sec_websocket_protocol, offered);
-                }
-                req.set(bhttp::field::user_agent, user_agent);
-                req.set(bhttp::field::accept, "*/*");
+            [&handover, after_answer](beast::websocket::request_type& req) {
+                // The library's own request goes nowhere; it reads an answer to it, then the
+                // connection's bytes.
+                std::string answer = "HTTP/1.1 101 Switching Protocols\r\n"
+                                     "Upgrade: websocket\r\n"
+                                     "Connection: Upgrade\r\n"
+                                     "Sec-WebSocket-Accept: " +
+                                     websocket_accept_key(req[bhttp::field::sec_websocket_key]) +
+                                     "\r\n\r\n";
+                handover.start_handover(answer + after_answer);
             }));
-
-        std::string host_field = host;
-        if (current->port()) {
-            host_field += ":" + std::to_string(*current->port());
-        }
-        std::string target = current->pathname() + current->search();
-        beast::websocket::response_type response;
-        co_await ws->async_handshake(response, host_field, target,
+        co_await ws->async_handshake(host_field, "/",
                                      asio::redirect_error(asio::use_awaitable, ec));
+        handover.finish_handover();
         if (abort->requested) {
             co_return std::unexpected(aborted);
-        }
-        unsigned status = response.result_int();
-        if (ec == beast::websocket::error::upgrade_declined) {
-            auto location = response.find(bhttp::field::location);
-            if (is_redirect(status) && location != response.end()) {
-                auto next = url::parse(location->value(), &*current);
-                if (next) {
-                    if (auto refused =
-                            net::redirect_policy(*next, previous, settings_.api_origins)) {
-                        co_return std::unexpected("error following redirect: " + *refused);
-                    }
-                    previous.push_back(*next);
-                    current = https_form(*next);
-                    if (!current) {
-                        co_return std::unexpected("invalid url scheme");
-                    }
-                    continue;
-                }
-            }
-            // The same phrase table as the HTTP bridge's response heads.
-            auto phrase = parvel::http::reason_phrase(status);
-            std::string reason = phrase.empty() ? "<unknown status code>" : std::string(phrase);
-            co_return std::unexpected("the server answered " + std::to_string(status) + " " +
-                                      reason);
-        }
-        if (ec == beast::websocket::error::no_sec_accept ||
-            ec == beast::websocket::error::bad_sec_accept) {
-            co_return std::unexpected("the server answered with a wrong accept key");
         }
         if (ec) {
             co_return std::unexpected("error upgrading the connection: " + ec.message());
         }
-        std::string chosen;
-        if (auto it = response.find(bhttp::field::sec_websocket_protocol); it != response.end()) {
-            std::string_view value = it->value();
-            if (visible_ascii(value)) {
-                chosen = value;
-            }
-        }
-        bool agreed = chosen.empty() ? protocols.empty()
-                                     : std::ranges::find(protocols, chosen) != protocols.end();
-        if (!agreed) {
-            co_return std::unexpected("unexpected subprotocol " + chosen);
-        }
-        co_return OpenedSocket{std::move(ws), std::move(chosen)};
+        co_return OpenedSocket{std::move(ws), std::move(*chosen)};
     }
 }
 

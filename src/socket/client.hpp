@@ -14,6 +14,7 @@
 
 #include "runtime/runtime.hpp"
 #include "socket/frame_limit.hpp"
+#include "socket/handover_stream.hpp"
 #include "url/url.hpp"
 
 namespace parvel {
@@ -21,17 +22,23 @@ namespace parvel {
 namespace beast = boost::beast;
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
-using WebSocket = beast::websocket::stream<FrameLimitStream<TlsStream>>;
+using WebSocket = beast::websocket::stream<FrameLimitStream<HandoverStream<TlsStream>>>;
 
 inline constexpr std::size_t websocket_message_limit = 64u << 20;
 inline constexpr std::size_t websocket_frame_limit = 16u << 20;
+
+inline constexpr std::chrono::seconds socket_connect_limit{20};
+inline constexpr std::chrono::seconds socket_handshake_limit{30};
 
 struct SocketClientSettings {
     std::string user_agent;
     std::string api_origins;
     // An extra trust anchor next to the system's (loopback test servers); empty for none.
     std::string extra_ca_file;
-    std::chrono::milliseconds connect_timeout{20'000};
+    // TCP connect and TLS set-up of one connection.
+    std::chrono::milliseconds connect_timeout{socket_connect_limit};
+    // The whole opening handshake, redirects included, counted from the start of the task.
+    std::chrono::milliseconds handshake_timeout{socket_handshake_limit};
 };
 
 // Lets the task abandon a handshake at once: closes whatever connection it is working on.
@@ -67,12 +74,13 @@ public:
     SocketClient(SocketClientSettings settings, asio::ssl::context context);
 
 private:
+    asio::awaitable<std::expected<void, std::string>>
+    secure(TlsStream& tls, const asio::ip::tcp::resolver::results_type& endpoints,
+           const std::string& host, const std::string& bare_host);
+
     SocketClientSettings settings_;
     asio::ssl::context context_;
 };
-
-// The RFC 6455 accept value for a handshake key.
-std::string websocket_accept_key(std::string_view key);
 
 // "description: cause: cause" for a failed operation of the socket client.
 std::string failure_text(std::string_view what, const boost::system::error_code& ec);

@@ -5,6 +5,7 @@
 
 #include "net/policy.hpp"
 #include "runtime/runtime.hpp"
+#include "socket/handshake_rules.hpp"
 #include "socket/task.hpp"
 
 namespace parvel {
@@ -24,11 +25,15 @@ void register_socket_commands(bridge::CommandTable& table, const SocketDeps& dep
                    if (!checked) {
                        return std::unexpected(checked.error());
                    }
+                   auto protocols = call.args.json("protocols").get<std::vector<std::string>>();
+                   if (auto refused = subprotocols_error(protocols)) {
+                       return std::unexpected(*refused);
+                   }
                    auto strand = asio::make_strand(deps.context);
                    SocketTask task;
                    task.id = call.args.u32("id");
                    task.url = std::move(*checked);
-                   task.protocols = call.args.json("protocols").get<std::vector<std::string>>();
+                   task.protocols = std::move(protocols);
                    task.events = [&shell = deps.shell, channel = call.args.channel("events")](
                                      shell::ChannelMessage message) {
                        shell.send_channel(channel, std::move(message));

@@ -217,7 +217,7 @@ asio::awaitable<void> run_socket(SocketTask task) {
             c->done.notify();
         }(connecting, task.client, task.url, task.protocols),
         asio::detached);
-    asio::steady_timer limit(executor, socket_handshake_limit);
+    asio::steady_timer limit(executor, task.client->settings().handshake_timeout);
     auto first = co_await (connecting->done.wait() || task.queue->wait_for_close() ||
                            limit.async_wait(asio::use_awaitable));
     if (first.index() != 0) {

@@ -21,7 +21,6 @@ struct SocketTask {
     std::shared_ptr<SocketClient> client;
 };
 
-inline constexpr std::chrono::seconds socket_handshake_limit{30};
 inline constexpr std::chrono::seconds socket_closing_limit{5};
 
 // One WebSocket from handshake to its single "close" event.

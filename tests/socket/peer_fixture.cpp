@@ -20,7 +20,9 @@ SocketPeer::SocketPeer() {
     run("bash " PARVEL_MAKE_CERTS " " + d);
     process_ = std::make_unique<LineProcess>(
         std::vector<std::string>{"node", PARVEL_SOCKET_PEER, d + "/server.pem", d + "/server.key"});
-    port_ = process_->wait_for([](const Json& l) { return l.contains("port"); })["port"].get<int>();
+    Json ports = process_->wait_for([](const Json& l) { return l.contains("port"); });
+    port_ = ports["port"].get<int>();
+    stall_port_ = ports["stallPort"].get<int>();
 }
 
 std::vector<Json> SocketPeer::log(std::string_view kind) {

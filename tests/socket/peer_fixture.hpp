@@ -11,6 +11,8 @@ class SocketPeer {
 public:
     SocketPeer();
     int port() const { return port_; }
+    // Takes TCP connections and never answers, not even a TLS hello.
+    int stall_port() const { return stall_port_; }
     std::string origin() const { return "https://localhost:" + std::to_string(port_); }
     std::string wss(std::string_view path) const {
         return "wss://localhost:" + std::to_string(port_) + std::string(path);
@@ -24,6 +26,7 @@ private:
     TempDir dir_;
     std::unique_ptr<LineProcess> process_;
     int port_ = 0;
+    int stall_port_ = 0;
 };
 
 } // namespace parvel::testing

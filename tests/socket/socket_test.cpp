@@ -68,6 +68,11 @@ TEST_F(SocketTest, FailedHandshakesReportOneErrorThenClose1006) {
     const Case cases[] = {
         {"/status200", {}, "the server answered 200 OK"},
         {"/status599", {}, "the server answered 599 <unknown status code>"},
+        // A refusal is known from its head: a body that never ends is not waited for.
+        {"/status200-stalled", {}, "the server answered 200 OK"},
+        {"/status404-open", {}, "the server answered 404 Not Found"},
+        // An answer head over the HTTP bridge's 300 KiB.
+        {"/padded/310", {}, "error upgrading the connection: header limit exceeded"},
         {"/no-accept", {}, "the server answered with a wrong accept key"},
         {"/wrong-accept", {}, "the server answered with a wrong accept key"},
         {"/protocol-other", {}, "unexpected subprotocol other"},
@@ -126,6 +131,61 @@ TEST_F(SocketTest, OpensWithTheNegotiatedProtocolAndOurHeaders) {
     EXPECT_EQ(values["User-Agent"], "Parvel/0.1.0 (Linux)");
     EXPECT_EQ(values["Accept"], "*/*");
     EXPECT_EQ(values["Sec-WebSocket-Key"].size(), 24u);
+}
+
+TEST_F(SocketTest, AnswerHeadsUpToTheHttpLimitOpen) {
+    auto host = start();
+    std::uint32_t id = 0;
+    for (const char* path : {"/padded/10", "/padded/290"}) {
+        open(host, ++id, path);
+        EXPECT_EQ(next_event(host, id), Json({{"t", "open"}, {"protocol", ""}})) << path;
+        host.call("socket_send", {{"id", id}, {"text", path}});
+        EXPECT_EQ(next_event(host, id), Json({{"t", "text"}, {"data", path}})) << path;
+    }
+}
+
+TEST_F(SocketTest, FramesSentWithTheAnswerAreNotLost) {
+    auto host = start();
+    open(host, 1, "/frames-with-answer");
+    EXPECT_EQ(events_until_close(host, 1), (std::vector<Json>{{{"t", "open"}, {"protocol", ""}},
+                                                              {{"t", "text"}, {"data", "hello"}},
+                                                              close_event(1000, "ok")}));
+}
+
+TEST_F(SocketTest, UnsafeSubprotocolsAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        std::vector<std::string> protocols;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"a\r\nX-Injected: yes"}, "invalid WebSocket subprotocol"},
+        {{"chat", "a\r\nCookie: stolen=1"}, "invalid WebSocket subprotocol"},
+        {{"a\nOrigin: https://evil.example"}, "invalid WebSocket subprotocol"},
+        {{"\xc3\xa9"}, "invalid WebSocket subprotocol"},
+        {{"a b"}, "invalid WebSocket subprotocol"},
+        {{""}, "invalid WebSocket subprotocol"},
+        {{"chat", "chat"}, "repeated WebSocket subprotocol"},
+    };
+    auto host = start();
+    std::uint32_t id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        EXPECT_EQ(host.call_error("socket_open", {{"id", id},
+                                                  {"url", peer->wss("/echo?refused")},
+                                                  {"protocols", c.protocols},
+                                                  {"events", id}}),
+                  c.error)
+            << Json(c.protocols).dump();
+    }
+    // Subprotocols differing in case only are two; they go out as offered.
+    open(host, ++id, "/protocol-first", {"Chat", "chat"});
+    EXPECT_EQ(next_event(host, id), Json({{"t", "open"}, {"protocol", "Chat"}}));
+    for (const auto& l : host.lines()) {
+        EXPECT_FALSE(l.contains("channel") && l["channel"] != id) << l.dump();
+    }
+    for (const auto& upgrade : peer->log("upgrade")) {
+        EXPECT_NE(upgrade, "/echo?refused") << "a refused socket reached the server";
+    }
 }
 
 TEST_F(SocketTest, CarriesTextAndBinaryMessagesUnchanged) {

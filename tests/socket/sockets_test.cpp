@@ -50,10 +50,13 @@ private:
 class SocketsLoad : public ::testing::Test {
 protected:
     void start(std::uint32_t id, std::string_view path, SocketEventSink events) {
+        start_url(id, peer.wss(path), std::move(events));
+    }
+    void start_url(std::uint32_t id, const std::string& wss_url, SocketEventSink events) {
         auto strand = asio::make_strand(runtime.context());
         SocketTask task;
         task.id = id;
-        task.url = *url::parse(peer.wss(path));
+        task.url = *url::parse(wss_url);
         task.events = std::move(events);
         task.queue = sockets->open(id, strand);
         task.sockets = sockets;
@@ -101,6 +104,43 @@ TEST_F(SocketsLoad, ThousandSocketsOpenedAndClosedLeaveTheTableEmpty) {
             EXPECT_EQ(events.front()["t"], "open") << id;
         }
     }
+}
+
+// The limits, shortened so that the test need not wait for the shipped 20 and 30 seconds.
+TEST_F(SocketsLoad, ConnectLimitCoversTlsSetUpAndHandshakeLimitTheRest) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string url;
+        milliseconds connect;
+        milliseconds handshake;
+        std::string error;
+    };
+    const Case cases[] = {
+        // TCP connects, the TLS set-up never finishes: the connect limit ends it.
+        {"wss://localhost:" + std::to_string(peer.stall_port()) + "/", milliseconds(300),
+         milliseconds(60'000), "error sending request: tls handshake error: connection timed out"},
+        // Connected and secured, the upgrade never answered: the handshake limit ends it.
+        {peer.wss("/silent"), milliseconds(60'000), milliseconds(300), "handshake timed out"},
+    };
+    Recorder recorder;
+    std::uint32_t id = 0;
+    for (const auto& c : cases) {
+        client = SocketClient::create({.user_agent = "test",
+                                       .api_origins = peer.origin(),
+                                       .extra_ca_file = peer.ca_file(),
+                                       .connect_timeout = c.connect,
+                                       .handshake_timeout = c.handshake})
+                     .value();
+        ++id;
+        start_url(id, c.url, recorder.sink(id));
+        // Far below the other limit of the case: only the limit under test can have ended it.
+        ASSERT_TRUE(recorder.wait_closes(id, std::chrono::seconds(20))) << c.url;
+        EXPECT_EQ(recorder.events()[id],
+                  (std::vector<Json>{{{"t", "error"}, {"message", c.error}},
+                                     {{"t", "close"}, {"code", 1006}, {"reason", ""}}}))
+            << c.url;
+    }
+    EXPECT_EQ(sockets->size(), 0u);
 }
 
 TEST_F(SocketsLoad, ReusedIdBelongsToTheNewSocket) {

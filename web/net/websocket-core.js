@@ -16,6 +16,9 @@ function makeEvent(type, props = {}) {
   return event;
 }
 
+// A subprotocol goes into a request header, so it must be an HTTP token (RFC 7230 tchar).
+const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+
 function utf8Length(text) {
   return new TextEncoder().encode(text).length;
 }
@@ -52,7 +55,13 @@ export function createWebSocketClass({ invoke, Channel, nextId }) {
         throw new DOMException('The URL contains a fragment identifier.', 'SyntaxError');
       }
       this.#url = parsed.href;
-      const offered = typeof protocols === 'string' ? [protocols] : [...protocols];
+      const offered = typeof protocols === 'string' ? [protocols] : [...protocols].map((p) => `${p}`);
+      for (const p of offered) {
+        if (!TOKEN.test(p)) {
+          throw new DOMException(`The subprotocol '${p}' is invalid.`, 'SyntaxError');
+        }
+      }
+      // Compared case-sensitively: 'chat' and 'Chat' are two subprotocols.
       if (new Set(offered).size !== offered.length) {
         throw new DOMException('The subprotocols contain duplicates.', 'SyntaxError');
       }

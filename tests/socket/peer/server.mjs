@@ -1,10 +1,12 @@
 // A WebSocket server over TLS for the socket bridge tests. Each path provokes one behaviour.
-// Prints JSON lines: {"port"} once listening, then {"upgrade"} for every upgrade request and
-// {"closed"} for every connection that ended, so tests can see the server's side.
+// Prints JSON lines: {"port", "stallPort"} once listening, then {"upgrade"} for every upgrade
+// request and {"closed"} for every connection that ended, so tests can see the server's side.
+// stallPort takes TCP connections and never says a word (a TLS set-up that never finishes).
 //   node server.mjs CERT KEY
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
+import { createServer as createTcpServer } from 'node:net';
 import { WebSocketServer } from 'ws';
 
 const [cert, key] = process.argv.slice(2);
@@ -16,6 +18,12 @@ const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }
 const chooseFirst = new WebSocketServer({ noServer: true, handleProtocols: (p) => [...p][0] ?? false });
 const chooseNone = new WebSocketServer({ noServer: true, handleProtocols: () => false });
 
+// /padded/N answers with N header fields of about 1 KiB each besides its own.
+chooseFirst.on('headers', (headers, req) => {
+  const padded = /^\/padded\/(\d+)$/.exec(req.url);
+  for (let i = 0; padded && i < Number(padded[1]); i++) headers.push(`X-Pad-${i}: ${'p'.repeat(1000)}`);
+});
+
 function raw(socket, head) {
   socket.write(head.join('\r\n') + '\r\n\r\n');
 }
@@ -26,6 +34,8 @@ function serve(ws, path) {
     case '/echo':
     case '/protocol-first':
     case '/protocol-none':
+    case '/padded/10':
+    case '/padded/290':
       ws.on('message', (data, binary) => ws.send(data, { binary }));
       break;
     case '/text':
@@ -77,6 +87,26 @@ server.on('upgrade', (req, socket, head) => {
     case '/status599':
       raw(socket, ['HTTP/1.1 599 Whatever', 'Content-Length: 0']);
       return;
+    case '/status200-stalled':
+      // A refusal whose chunked body never ends.
+      raw(socket, ['HTTP/1.1 200 OK', 'Transfer-Encoding: chunked']);
+      socket.write('5\r\nhello\r\n');
+      socket.on('data', () => {});
+      return;
+    case '/status404-open':
+      // A refusal whose announced body never comes in full.
+      raw(socket, ['HTTP/1.1 404 Not Found', 'Content-Length: 1000']);
+      socket.write('not');
+      socket.on('data', () => {});
+      return;
+    case '/frames-with-answer': {
+      // The answer, a text frame and a close frame in one write.
+      const head = ['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade', `Sec-WebSocket-Accept: ${accept(key)}`];
+      const frames = Buffer.from([0x81, 0x05, ...Buffer.from('hello'), 0x88, 0x04, 0x03, 0xe8, ...Buffer.from('ok')]);
+      socket.write(Buffer.concat([Buffer.from(head.join('\r\n') + '\r\n\r\n'), frames]));
+      socket.on('data', () => socket.end());
+      return;
+    }
     case '/redirect-foreign':
       raw(socket, ['HTTP/1.1 307 Temporary Redirect', `Location: https://127.0.0.1:${server.address().port}/foreign`, 'Content-Length: 0']);
       return;
@@ -102,6 +132,9 @@ server.on('upgrade', (req, socket, head) => {
   wss.handleUpgrade(req, socket, head, (ws) => serve(ws, path));
 });
 
-server.listen(0, '127.0.0.1', () => log({ port: server.address().port }));
+const stall = createTcpServer((socket) => socket.on('error', () => {}));
+stall.listen(0, '127.0.0.1', () =>
+  server.listen(0, '127.0.0.1', () =>
+    log({ port: server.address().port, stallPort: stall.address().port })));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

@@ -66,6 +66,12 @@ test('negotiates a subprotocol', async () => {
   assert.equal(ws.protocol, 'chat');
   ws.close();
   assert.equal((await next(ws, 'close')).code, 1000);
+  // Duplicates are compared case-sensitively, as browsers do; every tchar mark is allowed.
+  const cased = new WebSocket(url('/protocol-first'), ['Chat', "chat!#$%&'*+-.^_`|~09"]);
+  await next(cased, 'open');
+  assert.equal(cased.protocol, 'Chat');
+  cased.close();
+  await next(cased, 'close');
 });
 
 test('delivers binary messages as ArrayBuffer or Blob', async () => {
@@ -114,7 +120,26 @@ test('closing while connecting ends with 1006 and no error', async () => {
 test('checks its arguments like a browser', () => {
   assert.throws(() => new WebSocket('ftp://localhost/'), { name: 'SyntaxError' });
   assert.throws(() => new WebSocket(url('/echo#x')), { name: 'SyntaxError' });
-  assert.throws(() => new WebSocket(url('/echo'), ['a', 'a']), { name: 'SyntaxError' });
+  const syntaxError = (e) => e instanceof DOMException && e.name === 'SyntaxError';
+  // Each subprotocol must be an HTTP token (RFC 7230 tchar), and none may repeat.
+  const refused = [
+    ['a', 'a'],
+    'a\r\nX-Injected: yes',
+    ['chat', 'a\r\nCookie: x=1'],
+    ['a\nb'],
+    ['\u00e9'],
+    ['a b'],
+    [''],
+    ['a,b'],
+    ['a;b'],
+    ['(a)'],
+    ['a/b'],
+    ['a\u0000'],
+    ['a\tb'],
+  ];
+  for (const protocols of refused) {
+    assert.throws(() => new WebSocket(url('/echo'), protocols), syntaxError, JSON.stringify(protocols));
+  }
   const ws = new WebSocket(url('/silent'));
   assert.throws(() => ws.close(1001), { name: 'InvalidAccessError' });
   assert.throws(() => ws.close(1000, 'x'.repeat(124)), { name: 'SyntaxError' });
