@@ -71,8 +71,12 @@ void register_http_commands(CommandTable& table) {
                .args = {request_arg()},
                .inject = {Inject::app, Inject::exchanges, Inject::settings},
                .async = [](Invocation inv) -> asio::awaitable<Result> {
-                   auto outgoing = parse_outgoing(inv.args.json("request"));
+                   const Json& given = inv.args.json("request");
+                   auto outgoing = parse_outgoing(given);
                    if (!outgoing) {
+                       // Refused before it could take its body: a write waiting for room in
+                       // the upload channel would otherwise wait for a reader that never comes.
+                       drop_upload_source(inv.exchanges(), given.at("id").get<std::uint32_t>());
                        co_return std::unexpected(outgoing.error());
                    }
                    auto net = inv.app.state<Net>();
