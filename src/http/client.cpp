@@ -745,11 +745,9 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
             static_cast<long>(
                 std::chrono::duration_cast<std::chrono::seconds>(settings.idle_limit).count())));
     set(CURLOPT_SHARE, core.share->get());
-    if (settings.http2 && !std::holds_alternative<std::shared_ptr<UploadChannel>>(r.body)) {
+    if (settings.http2) {
         // A burst of requests waits for the connection being set up and multiplexes on it,
-        // instead of opening one connection each. Not for a streamed upload: with libcurl 7.88
-        // a paused upload that waited for its connection stalls now and then, and an upload is
-        // rarely one of a burst.
+        // instead of opening one connection each.
         set(CURLOPT_PIPEWAIT, 1L);
     }
     set(CURLOPT_TCP_KEEPALIVE, 1L);
