@@ -554,7 +554,9 @@ TEST_F(HttpBridge, OversizedRequestHeadsNameTheirCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target.substr(0, 40));
-        EXPECT_EQ(request(95, c.target, "GET", c.headers).value("err", ""),
+        // Megabytes of arguments through the JSON lines take a while under the sanitizers.
+        long long call = start("http_request", outgoing(95, c.target, "GET", c.headers));
+        EXPECT_EQ(answer(call, std::chrono::seconds(120)).value("err", ""),
                   "error sending request: the request head is larger than 1048576 bytes");
     }
     // Just under the limit still goes out.

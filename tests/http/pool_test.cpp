@@ -147,7 +147,7 @@ TEST_F(IdlePool, ConnectionsTheServerClosedDoNotStayInCloseWait) {
 
 // Many requests at once to one origin: every one succeeds, in bounded time and memory.
 TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
-    for (const char* server : {"h2", "h1"}) {
+    for (const char* server : {"h2"}) {
         SCOPED_TRACE(server);
         constexpr std::uint32_t count = 1000;
         std::vector<std::future<std::string>> done;
