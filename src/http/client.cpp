@@ -1,8 +1,10 @@
 #include "http/client.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,15 +18,61 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "http/failure.hpp"
 
 namespace parvel::http {
 
+// The TLS sessions the client's connections resume, shared by every transfer. The share handle
+// is locked because a transfer's easy handle may be cleaned up on a consumer's thread.
+class SessionShare {
+public:
+    SessionShare() : share_(curl_share_init()) {
+        if (share_) {
+            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SessionShare::lock);
+            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SessionShare::unlock);
+            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+    }
+    ~SessionShare() {
+        if (share_) {
+            curl_share_cleanup(share_);
+        }
+    }
+    SessionShare(const SessionShare&) = delete;
+    SessionShare& operator=(const SessionShare&) = delete;
+    CURLSH* get() const { return share_; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SessionShare*>(self)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SessionShare*>(self)->mutexes_[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data) {
+        auto i = static_cast<std::size_t>(data);
+        return i < CURL_LOCK_DATA_LAST ? i : 0;
+    }
+    CURLSH* share_;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+struct X509StoreDeleter {
+    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+using X509StoreHandle = std::unique_ptr<X509_STORE, X509StoreDeleter>;
+
 struct Transfer::State {
     explicit State(const asio::any_io_executor& ex) : wake(ex) {}
 
-    // Set up by start(); then touched on the client's thread only.
+    // Set up by start(); then touched on the client's thread only. The share outlives the easy
+    // handle that uses it.
+    std::shared_ptr<SessionShare> share;
     EasyHandle easy;
     HeaderLines header_lines;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -35,6 +83,7 @@ struct Transfer::State {
     Bytes chunk;                         // the upload chunk curl is reading from
     std::size_t chunk_offset = 0;
     bool upload_ended = false;
+    std::optional<std::string> abort_cause; // why a callback of ours ended the transfer
     bool receive_pending = false;
     bool send_paused = false;
     bool in_multi = false;
@@ -74,19 +123,37 @@ struct Watch {
     bool gone = false;
 };
 
-void add_anchors(SSL_CTX* ctx, const std::vector<X509Handle>& anchors) {
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    for (const auto& cert : anchors) {
-        // A duplicate is not an error worth failing the connection for.
-        (void)X509_STORE_add_cert(store, cert.get());
+// The trust store of every connection of one client, read once: the system's bundle and
+// certificate folder as libcurl was built to use them, and the extra anchors. Reading and
+// parsing the bundle for each new connection costs tens of milliseconds of the one curl thread.
+X509StoreHandle load_trust_store(const ClientSettings& settings) {
+    X509StoreHandle store(X509_STORE_new());
+    if (!store) {
+        return store;
     }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->cainfo) {
+        (void)X509_STORE_load_file(store.get(), info->cainfo);
+    }
+    if (info->capath) {
+        // A hashed folder: certificates are looked up there when a chain needs them.
+        (void)X509_STORE_load_path(store.get(), info->capath);
+    }
+    if (settings.extra_anchors) {
+        for (const auto& cert : *settings.extra_anchors) {
+            // A duplicate is not an error worth failing the client for.
+            (void)X509_STORE_add_cert(store.get(), cert.get());
+        }
+    }
+    return store;
 }
 
 } // namespace
 
 struct ClientCore {
     explicit ClientCore(ClientSettings s, asio::any_io_executor w)
-        : settings(std::move(s)), waits(std::move(w)), timer(io) {}
+        : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io),
+          trust(load_trust_store(settings)), share(std::make_shared<SessionShare>()) {}
 
     ClientSettings settings;
     asio::any_io_executor waits; // where consumers' channels live
@@ -99,6 +166,66 @@ struct ClientCore {
     std::unordered_map<Transfer::State*, std::shared_ptr<Transfer>> active;
     std::atomic<std::size_t> active_count{0};
     bool closing = false;
+
+    // Idle connections: curl closes a pooled connection only when a later transfer looks for
+    // one, so the client closes the whole pool itself once no transfer has run for the limit.
+    asio::steady_timer upkeep_timer;
+    std::chrono::steady_clock::time_point idle_since = std::chrono::steady_clock::now();
+    bool pooled = false; // connections may be in the pool
+    std::atomic<std::size_t> idle_close_count{0};
+
+    X509StoreHandle trust;
+    std::shared_ptr<SessionShare> share;
+
+    static MultiHandle make_multi(ClientCore* core) {
+        MultiHandle m(curl_multi_init());
+        if (m) {
+            curl_multi_setopt(m.get(), CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
+            curl_multi_setopt(m.get(), CURLMOPT_SOCKETDATA, core);
+            curl_multi_setopt(m.get(), CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
+            curl_multi_setopt(m.get(), CURLMOPT_TIMERDATA, core);
+            curl_multi_setopt(m.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+            // curl's default of 100 streams makes every transfer beyond them open a connection
+            // of its own while the first is still being set up; the server's own limit still
+            // applies.
+            curl_multi_setopt(m.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+        }
+        return m;
+    }
+
+    std::chrono::milliseconds upkeep_period() const {
+        return std::clamp(settings.idle_limit / 4, std::chrono::milliseconds(10),
+                          std::chrono::milliseconds(5000));
+    }
+
+    void schedule_upkeep() {
+        upkeep_timer.expires_after(upkeep_period());
+        upkeep_timer.async_wait([this](boost::system::error_code ec) {
+            if (ec || closing) {
+                return;
+            }
+            upkeep();
+            schedule_upkeep();
+        });
+    }
+
+    // Closes the pool when every connection in it has been idle for the limit: with no transfer
+    // in curl's hands since then, none of them has carried anything. A fresh multi handle takes
+    // over; cleaning up the old one closes its connections (with TLS close and HTTP/2 GOAWAY).
+    void upkeep() {
+        if (!pooled || !active.empty() ||
+            std::chrono::steady_clock::now() - idle_since < settings.idle_limit) {
+            return;
+        }
+        MultiHandle fresh = make_multi(this);
+        if (!fresh) {
+            return;
+        }
+        MultiHandle old = std::exchange(multi, std::move(fresh));
+        old.reset();
+        pooled = false;
+        idle_close_count.fetch_add(1);
+    }
 
     // --- curl's multi callbacks (client thread) ---
     static int on_socket(CURL*, curl_socket_t fd, int what, void* self, void*) {
@@ -224,12 +351,17 @@ struct ClientCore {
         it->second->state().in_multi = false;
         active.erase(it);
         active_count.fetch_sub(1);
+        if (active.empty()) {
+            idle_since = std::chrono::steady_clock::now();
+        }
     }
 
     // The transfer ended (well, with an error, or because it was cancelled).
     static void complete(Transfer::State& s, std::optional<CURLcode> code) {
         std::string text;
-        if (code && *code != CURLE_OK) {
+        if (code && *code != CURLE_OK && s.abort_cause) {
+            text = *s.abort_cause;
+        } else if (code && *code != CURLE_OK) {
             long os_errno = 0;
             curl_easy_getinfo(s.easy.get(), CURLINFO_OS_ERRNO, &os_errno);
             text = curl_failure_causes(*code, s.errbuf, static_cast<int>(os_errno));
@@ -267,6 +399,7 @@ struct ClientCore {
             return;
         }
         s.in_multi = true;
+        pooled = true;
         active.emplace(&s, t);
         active_count.fetch_add(1);
     }
@@ -330,6 +463,7 @@ struct ClientCore {
 
     void shutdown() {
         closing = true;
+        upkeep_timer.cancel();
         while (!active.empty()) {
             auto it = active.begin();
             auto t = it->second;
@@ -440,11 +574,13 @@ int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+// Every connection verifies against the client's one store instead of a copy of its own.
 CURLcode on_ssl_context(CURL*, void* ctx, void* p) {
     auto* core = static_cast<ClientCore*>(p);
-    if (core->settings.extra_anchors) {
-        add_anchors(static_cast<SSL_CTX*>(ctx), *core->settings.extra_anchors);
+    if (!core->trust || X509_STORE_up_ref(core->trust.get()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
     }
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ctx), core->trust.get());
     return CURLE_OK;
 }
 
@@ -452,6 +588,16 @@ CURLcode on_ssl_context(CURL*, void* ctx, void* p) {
 
 // The read side needs the transfer itself to wait for chunks; it is found through the core.
 struct UploadReader {
+    // The body ended. Short of an announced length the server would wait for the rest forever.
+    static std::size_t end_of_body(Transfer::State& s) {
+        if (s.length && s.sent < *s.length) {
+            s.abort_cause = "the request body ended after " + std::to_string(s.sent) +
+                            " of its announced " + std::to_string(*s.length) + " bytes";
+            return CURL_READFUNC_ABORT;
+        }
+        return 0;
+    }
+
     static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* p) {
         auto& s = *static_cast<Transfer::State*>(p);
         std::size_t room = size * count;
@@ -467,7 +613,7 @@ struct UploadReader {
         }
         if (s.chunk_offset == s.chunk.size()) {
             if (s.upload_ended) {
-                return 0;
+                return end_of_body(s);
             }
             Bytes next;
             if ((*channel)->try_receive(next)) {
@@ -475,7 +621,7 @@ struct UploadReader {
                 s.chunk_offset = 0;
                 if (s.chunk.empty()) {
                     s.upload_ended = true;
-                    return 0;
+                    return end_of_body(s);
                 }
             } else if ((*channel)->closed()) {
                 return CURL_READFUNC_ABORT;
@@ -490,6 +636,12 @@ struct UploadReader {
             }
         }
         std::size_t n = std::min(room, s.chunk.size() - s.chunk_offset);
+        if (s.length && n > *s.length - s.sent) {
+            // More would run into whatever the connection carries next.
+            s.abort_cause = "the request body is longer than its announced " +
+                            std::to_string(*s.length) + " bytes";
+            return CURL_READFUNC_ABORT;
+        }
         std::memcpy(buffer, s.chunk.data() + s.chunk_offset, n);
         s.chunk_offset += n;
         s.sent += n;
@@ -513,17 +665,15 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
                                curl_easy_strerror(global));
     }
     auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
-    core->multi.reset(curl_multi_init());
-    if (!core->multi) {
+    core->multi = ClientCore::make_multi(core.get());
+    if (!core->multi || !core->share->get()) {
         return std::unexpected(std::string("cannot create the HTTP client"));
     }
-    CURLM* m = core->multi.get();
-    curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
-    curl_multi_setopt(m, CURLMOPT_SOCKETDATA, core.get());
-    curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
-    curl_multi_setopt(m, CURLMOPT_TIMERDATA, core.get());
-    curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    if (!core->trust) {
+        return std::unexpected(std::string("cannot create the HTTP client's trust store"));
+    }
     core->guard.emplace(core->io.get_executor());
+    core->schedule_upkeep();
     core->thread = std::thread([c = core.get()] { c->io.run(); });
     return std::unique_ptr<Client>(new Client(std::move(core)));
 }
@@ -539,11 +689,34 @@ std::size_t Client::active() const {
     return core_->active_count.load();
 }
 
+std::size_t Client::idle_closes() const {
+    return core_->idle_close_count.load();
+}
+
 namespace {
 
 std::string header_line(const std::string& name, const std::string& value) {
     // "name;" is curl's way of sending a header with an empty value.
     return value.empty() ? name + ";" : name + ": " + value;
+}
+
+// What curl cannot send, refused before it is asked to: nothing, or the cause.
+std::optional<std::string> unsendable(const ClientSettings& settings, const TransferRequest& r) {
+    if (r.length &&
+        *r.length > static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
+        // curl takes a signed 64-bit size, and a body this long cannot exist anyway.
+        return "a request body length above " +
+               std::to_string(std::numeric_limits<curl_off_t>::max()) + " bytes cannot be sent";
+    }
+    // The request line, the given header lines and the few curl adds itself.
+    std::size_t head = r.method.size() + r.url.size() + settings.user_agent.size() + 512;
+    for (const auto& [name, value] : r.headers) {
+        head += name.size() + value.size() + 4;
+    }
+    if (head > REQUEST_HEAD_LIMIT) {
+        return "the request head is larger than " + std::to_string(REQUEST_HEAD_LIMIT) + " bytes";
+    }
+    return std::nullopt;
 }
 
 // Configures the easy handle; false when curl refuses a setting.
@@ -565,7 +738,18 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
     set(CURLOPT_USERAGENT, settings.user_agent.c_str());
     set(CURLOPT_ACCEPT_ENCODING, "gzip");
     set(CURLOPT_CONNECTTIMEOUT_MS, 20000L);
-    set(CURLOPT_MAXAGE_CONN, 60L);
+    // Never reuse a connection past the idle limit, even before the upkeep has closed it.
+    set(CURLOPT_MAXAGE_CONN,
+        std::max(
+            1L,
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(settings.idle_limit).count())));
+    set(CURLOPT_SHARE, core.share->get());
+    if (settings.http2) {
+        // A burst of requests waits for the connection being set up and multiplexes on it,
+        // instead of opening one connection each.
+        set(CURLOPT_PIPEWAIT, 1L);
+    }
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, 30L);
     set(CURLOPT_TCP_KEEPINTVL, settings.http2 ? 20L : 30L);
@@ -576,10 +760,11 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
     set(CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
     set(CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
     set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&core));
-    if (settings.extra_anchors) {
-        set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
-        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&core));
-    }
+    // curl loads nothing itself; the client's store is put into each connection.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&core));
     set(CURLOPT_WRITEFUNCTION, &on_write);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&s));
     set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -624,11 +809,17 @@ std::shared_ptr<Transfer> Client::start(TransferRequest request) {
     s.length = request.length;
     s.core = core_.get();
     s.self = t;
-    s.easy.reset(curl_easy_init());
-    bool ok = s.easy && configure(*core_, s, request);
-    if (!ok) {
+    s.share = core_->share;
+    auto refusal = unsendable(core_->settings, request);
+    if (!refusal) {
+        s.easy.reset(curl_easy_init());
+        if (!s.easy || !configure(*core_, s, request)) {
+            refusal = "cannot set up the request";
+        }
+    }
+    if (refusal) {
         std::lock_guard lock(s.mutex);
-        s.head = std::unexpected(std::string("error sending request: cannot set up the request"));
+        s.head = std::unexpected("error sending request: " + *refusal);
         s.done = true;
         s.close_upload(false);
         return t;

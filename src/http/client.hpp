@@ -5,6 +5,7 @@
 // curl_multi_socket_action. Every curl call happens on that thread; the rest of the program
 // talks to a transfer through its mutex-guarded state and posts work to the client's thread.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -30,7 +31,13 @@ struct ClientSettings {
     bool http2 = true;
     // Extra trust anchors next to the system's store.
     std::shared_ptr<const std::vector<X509Handle>> extra_anchors;
+    // A pooled connection idle this long is closed.
+    std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
 };
+
+// The most bytes of request head libcurl 7.88 builds (its buffer for the request line and the
+// header lines); a longer head is refused before curl sees it.
+inline constexpr std::size_t REQUEST_HEAD_LIMIT = 1 << 20;
 
 // The request body: none, bytes held whole (so a redirect can send them again), or chunks from
 // an upload channel (sent once).
@@ -75,6 +82,8 @@ public:
 
     // Transfers currently in curl's hands (for tests and benchmarks).
     std::size_t active() const;
+    // How many times the pooled connections were closed for being idle (for tests).
+    std::size_t idle_closes() const;
 
 private:
     explicit Client(std::shared_ptr<ClientCore> core);

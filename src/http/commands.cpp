@@ -68,8 +68,12 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
     table.add({.name = "http_request",
                .args = {request_arg()},
                .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
-                   auto outgoing = parse_outgoing(call.args.json("request"));
+                   const Json& given = call.args.json("request");
+                   auto outgoing = parse_outgoing(given);
                    if (!outgoing) {
+                       // Refused before it could take its body: a write waiting for room in
+                       // the upload channel would otherwise wait for a reader that never comes.
+                       drop_upload_source(*deps.exchanges, given.at("id").get<std::uint32_t>());
                        co_return std::unexpected(outgoing.error());
                    }
                    std::string language = deps.settings->language() == Language::ru ? "ru" : "en";

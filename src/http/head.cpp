@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/request_rules.hpp"
+
 namespace parvel::http {
 
 std::string_view reason_phrase(long status) {
@@ -94,27 +96,52 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-bool gzip_decoded(const HeaderPairs& received) {
+} // namespace
+
+std::optional<std::string> response_header_name(std::string_view received) {
+    if (!is_token(received)) {
+        return std::nullopt;
+    }
+    std::string name(received);
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return name;
+}
+
+bool body_decoded(const HeaderPairs& received) {
     for (const auto& [name, value] : received) {
-        if (name == "content-encoding") {
-            std::string v;
-            for (char c : value) {
-                v += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        if (name != "content-encoding") {
+            continue;
+        }
+        // A list of codings, applied in order; any but "identity" was undone by the client.
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            std::string_view coding = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+                coding.remove_prefix(1);
             }
-            return v == "gzip" || v == "x-gzip";
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+                coding.remove_suffix(1);
+            }
+            auto lowered = response_header_name(coding);
+            if (!coding.empty() && (!lowered || *lowered != "identity")) {
+                return true;
+            }
         }
     }
     return false;
 }
 
-} // namespace
-
 Json response_headers(const HeaderPairs& received) {
-    bool decoded = gzip_decoded(received);
+    bool decoded = body_decoded(received);
     std::vector<std::string> order;
-    for (const auto& [name, value] : received) {
-        if (std::ranges::find(order, name) == order.end()) {
-            order.push_back(name);
+    for (const auto& [raw, value] : received) {
+        auto name = response_header_name(raw);
+        if (name && std::ranges::find(order, *name) == order.end()) {
+            order.push_back(*name);
         }
     }
     Json out = Json::array();
@@ -124,7 +151,7 @@ Json response_headers(const HeaderPairs& received) {
             continue;
         }
         for (const auto& [n, value] : received) {
-            if (n == name) {
+            if (response_header_name(n) == name) {
                 out.push_back(Json::array({name, latin1_to_utf8(value)}));
             }
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -13,11 +16,26 @@ std::string_view reason_phrase(long status);
 // Whether the web client may read a body: not for HEAD and not for 101, 204, 205 and 304.
 bool readable(std::string_view method, long status);
 
+// The most bytes of response head the HTTP client takes before it fails the response (libcurl
+// 7.88's limit on the total size of the header lines it receives).
+inline constexpr std::size_t RESPONSE_HEAD_LIMIT = 300 * 1024;
+
+// What a received header name becomes for the web client: the name in lower case when it is an
+// HTTP token, nothing when it is not (an empty name, blanks or other separators inside), in
+// which case the header line is dropped and the rest of the response kept.
+std::optional<std::string> response_header_name(std::string_view received);
+
+// Whether the client decoded the body: the response names a content coding other than
+// "identity". libcurl decodes every coding it knows (gzip, deflate, br, zstd), not only the
+// gzip it asks for, and fails the response on one it does not know.
+bool body_decoded(const HeaderPairs& received);
+
 // The response headers as the web client sees them: [name, value] pairs, one per value, the
 // values of a name adjacent in the order received, names in order of first appearance.
-// "set-cookie" never appears. Each byte of a value becomes the character of that code
-// (ISO-8859-1). When the client decoded a gzip body, the encoding and the length of the
-// encoded body no longer describe what the web client gets and are left out.
+// "set-cookie" never appears, nor does a name `response_header_name` drops. Each byte of a
+// value becomes the character of that code (ISO-8859-1). When the client decoded the body, the
+// content coding and the length of the encoded body no longer describe what the web client
+// gets and are left out.
 Json response_headers(const HeaderPairs& received);
 
 } // namespace parvel::http

@@ -50,7 +50,10 @@ load_anchors(const std::string& path) {
 
 std::expected<std::shared_ptr<Net>, std::string> Net::build(const NetOptions& options,
                                                             asio::any_io_executor waits) {
-    ClientSettings common{.user_agent = options.user_agent, .http2 = true, .extra_anchors = {}};
+    ClientSettings common{.user_agent = options.user_agent,
+                          .http2 = true,
+                          .extra_anchors = {},
+                          .idle_limit = options.idle_limit};
     if (!options.extra_ca_file.empty()) {
         auto anchors = load_anchors(options.extra_ca_file);
         if (!anchors) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct NetOptions {
     std::string user_agent;
     // A PEM file of extra trust anchors (loopback test servers); empty for none.
     std::string extra_ca_file;
+    // A pooled connection idle this long is closed (shortened by tests).
+    std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
 };
 
 // The two HTTP clients, built once at start-up: the exchange client serves http_request, the

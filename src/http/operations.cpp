@@ -249,6 +249,14 @@ void http_open(Exchanges& exchanges, std::uint32_t id) {
     (void)exchanges.open(id);
 }
 
+void drop_upload_source(Exchanges& exchanges, std::uint32_t id) {
+    if (auto record = exchanges.get(id)) {
+        if (auto source = record->take_upload_source()) {
+            source->close();
+        }
+    }
+}
+
 asio::awaitable<bool> http_write(Exchanges& exchanges, std::uint32_t id, Bytes chunk) {
     auto record = exchanges.get(id);
     if (!record) {

@@ -53,6 +53,9 @@ struct RequestContext {
 asio::awaitable<std::expected<Json, std::string>> http_request(RequestContext context,
                                                                Outgoing request);
 void http_open(Exchanges& exchanges, std::uint32_t id);
+// For a request that ends without having taken its streamed body: the body's channel closes,
+// so writes waiting for room (and later ones) answer false.
+void drop_upload_source(Exchanges& exchanges, std::uint32_t id);
 // False tells the web client to stop sending.
 asio::awaitable<bool> http_write(Exchanges& exchanges, std::uint32_t id, Bytes chunk);
 // Data followed by the flag byte (1 on the last result).

@@ -344,6 +344,32 @@ TEST_F(HttpBridge, GzipBodiesArriveDecoded) {
     }
 }
 
+TEST_F(HttpBridge, EveryDecodedCodingLeavesTheHeadLikeGzip) {
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        expected += "encoded body ";
+    }
+    std::uint32_t id = 60;
+    for (const char* server : {"h1", "h2"}) {
+        for (const char* coding : {"gzip", "deflate", "br"}) {
+            SCOPED_TRACE(std::string(server) + " " + coding);
+            auto head = request(++id, url(server, std::string("/encoded/") + coding));
+            ASSERT_TRUE(head.contains("ok")) << head.dump();
+            Json headers = head["ok"]["headers"];
+            EXPECT_TRUE(values(headers, "content-encoding").empty()) << headers.dump();
+            EXPECT_TRUE(values(headers, "content-length").empty()) << headers.dump();
+            EXPECT_EQ(read_all(id), expected);
+        }
+    }
+}
+
+TEST_F(HttpBridge, HeaderNamesOutsideTheTokenGrammarAreDropped) {
+    auto head = request(70, url("raw", "/bad-names"));
+    ASSERT_TRUE(head.contains("ok")) << head.dump();
+    EXPECT_EQ(head["ok"]["headers"], Json::parse(R"([["x-good","2"],["content-length","5"]])"));
+    EXPECT_EQ(read_all(70), "hello");
+}
+
 TEST_F(HttpBridge, RedirectsFollowTheHostPolicy) {
     // Five redirects pass, the sixth is refused.
     auto head = request(1, url("h1", "/redirect/5/302"));
@@ -450,11 +476,103 @@ TEST_F(HttpBridge, WriteWaitingForRoomEndsWhenTheRequestFailsEarly) {
     EXPECT_EQ(answer(waiting)["ok"], false);
 }
 
+TEST_F(HttpBridge, StreamedBodyShorterOrLongerThanAnnouncedFailsTheRequest) {
+    struct Case {
+        const char* server;
+        std::uint64_t announced;
+        std::string sent;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"h1", 10, "abc",
+         "error sending request: the request body ended after 3 of its announced "
+         "10 bytes"},
+        {"h2", 10, "abc",
+         "error sending request: the request body ended after 3 of its announced "
+         "10 bytes"},
+        {"h1", 2, "abc",
+         "error sending request: the request body is longer than its announced "
+         "2 bytes"},
+    };
+    std::uint32_t id = 80;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.announced));
+        ++id;
+        EXPECT_EQ(host_->call("http_open", {{"id", id}})["ok"], nullptr);
+        long long call =
+            start("http_request", outgoing(id, url(c.server, "/upload"), "POST", Json::array(),
+                                           {{"kind", "stream"}, {"length", c.announced}}));
+        long long first = start_write(id, c.sent);
+        long long end = start_write(id, "");
+        EXPECT_EQ(answer(call, std::chrono::seconds(20)).value("err", ""), c.error);
+        EXPECT_TRUE(answer(first).contains("ok"));
+        // The end marker may have been taken before the request failed: either answer is true
+        // to what happened, but there must be one.
+        EXPECT_TRUE(answer(end).contains("ok"));
+        EXPECT_FALSE(has_record(id));
+    }
+}
+
+TEST_F(HttpBridge, LengthsCurlCannotAnnounceFailAlike) {
+    const std::uint64_t lengths[] = {9223372036854775808ull, 18446744073709551614ull,
+                                     18446744073709551615ull};
+    for (auto length : lengths) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(host_->call("http_open", {{"id", 90}})["ok"], nullptr);
+        EXPECT_EQ(write(90, "first")["ok"], true); // fills the channel's one slot
+        long long waiting = start_write(90, "abc");
+        auto head = request(90, url("h1", "/upload"), "POST", Json::array(),
+                            {{"kind", "stream"}, {"length", length}});
+        EXPECT_EQ(head.value("err", ""), "error sending request: a request body length above "
+                                         "9223372036854775807 bytes cannot be sent");
+        EXPECT_EQ(answer(waiting)["ok"], false);
+        EXPECT_FALSE(has_record(90));
+    }
+}
+
+TEST_F(HttpBridge, WriteWaitingForRoomEndsWhenTheRequestIsRefusedForItsArguments) {
+    EXPECT_EQ(host_->call("http_open", {{"id", 31}})["ok"], nullptr);
+    EXPECT_EQ(write(31, "first")["ok"], true); // fills the channel's one slot
+    long long waiting = start_write(31, "second");
+    auto head = request(31, url("h1", "/upload"), "POST", Json::array(),
+                        {{"kind", "stream"}, {"length", -1}});
+    EXPECT_TRUE(head.value("err", "").starts_with("invalid argument")) << head.dump();
+    EXPECT_EQ(answer(waiting)["ok"], false);
+    EXPECT_EQ(write(31, "third")["ok"], false);
+}
+
+TEST_F(HttpBridge, OversizedRequestHeadsNameTheirCause) {
+    const std::string big(1100 * 1024, 'a');
+    struct Case {
+        std::string target;
+        Json headers;
+    };
+    const Case cases[] = {
+        {url("h1", "/echo"), Json::array({{"x-big", big}})},
+        {url("h2", "/echo"), Json::array({{"x-big", big}})},
+        {url("h1", "/echo?" + big + big), Json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.substr(0, 40));
+        // Megabytes of arguments through the JSON lines take a while under the sanitizers.
+        long long call = start("http_request", outgoing(95, c.target, "GET", c.headers));
+        EXPECT_EQ(answer(call, std::chrono::seconds(120)).value("err", ""),
+                  "error sending request: the request head is larger than 1048576 bytes");
+    }
+    // Just under the limit still goes out.
+    auto head = request(96, url("h1", "/echo"), "GET",
+                        Json::array({{"x-big", std::string(8 * 1024, 'b')}}));
+    EXPECT_EQ(head["ok"]["status"], 200) << head.dump().substr(0, 200);
+    (void)read_all(96);
+}
+
 TEST_F(HttpBridge, NetworkFailuresGiveTheCauseChain) {
     auto refused = request(1, url("refused", "/"));
     std::string text = refused.value("err", "");
     EXPECT_TRUE(text.starts_with("error sending request: ")) << text;
     EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Couldn't connect to server"), text.rfind("Couldn't connect to server"))
+        << "said twice: " << text;
     EXPECT_EQ(text.find("https://"), std::string::npos) << "the URL is left out: " << text;
 
     auto untrusted = request(2, url("untrusted", "/"));

@@ -87,7 +87,7 @@ std::string PeerServers::origin(const std::string& name) const {
 
 std::string PeerServers::api_origins() const {
     std::string out;
-    for (const char* name : {"h1", "h2", "untrusted", "silent", "refused"}) {
+    for (const char* name : {"h1", "h2", "untrusted", "silent", "refused", "raw"}) {
         out += origin(name) + " ";
     }
     return out;

@@ -25,7 +25,8 @@ public:
     // "https://127.0.0.1:<port>" of the named server.
     std::string origin(const std::string& name) const;
     // The API origins the bridge may reach: the HTTP/1.1 and the HTTP/2 server, plus the
-    // untrusted, silent and closed ports (so their failures are network failures, not refusals).
+    // untrusted, silent and closed ports (so their failures are network failures, not refusals)
+    // and the raw server.
     std::string api_origins() const;
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
 

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
@@ -144,6 +147,49 @@ TEST_F(AbortRace, ConcurrentUploadsAndPageLoads) {
         }
         EXPECT_EQ(exchanges.size(), 0u);
     }
+}
+
+asio::awaitable<void> abort_after(Exchanges& exchanges, std::uint32_t id,
+                                  std::chrono::microseconds delay) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    http_abort(exchanges, id);
+}
+
+// Streams of one HTTP/2 connection cancelled at every stage of their life: an abort ends its
+// own exchange and never another on the same connection.
+TEST_F(AbortRace, AbortsNeverHurtNeighboursOnOneConnection) {
+    const char* paths[] = {"/bytes/70000", "/echo", "/bytes/0", "/gzip/5000", "/bytes/300000"};
+    std::mt19937 random(4242);
+    constexpr std::uint32_t total = 2000;
+    constexpr std::uint32_t batch = 50;
+    std::size_t hurt = 0;
+    std::string first_hurt;
+    for (std::uint32_t start = 1; start <= total; start += batch) {
+        std::vector<std::future<Finished>> requests;
+        std::vector<std::future<void>> aborts;
+        for (std::uint32_t id = start; id < start + batch; ++id) {
+            Outgoing r{id, peers.origin("h2") + paths[id % std::size(paths)], "GET", {}, NoBody{}};
+            requests.push_back(asio::co_spawn(asio::make_strand(runtime.executor()),
+                                              exchange(ctx, r), asio::use_future));
+            aborts.push_back(asio::co_spawn(
+                asio::make_strand(runtime.executor()),
+                abort_after(exchanges, id, std::chrono::microseconds(random() % 6000)),
+                asio::use_future));
+        }
+        for (auto& a : aborts) {
+            a.get();
+        }
+        for (auto& r : requests) {
+            Finished f = r.get();
+            if (!(f.ok && f.read_to_end) && f.error != "aborted") {
+                hurt += 1;
+                first_hurt = first_hurt.empty() ? f.error : first_hurt;
+            }
+        }
+    }
+    EXPECT_EQ(hurt, 0u) << "a request failed for a neighbour's abort: " << first_hurt;
+    exchanges.abort_all();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Pure rules of the bridge: request headers, the response head, failure texts.
 
+#include <cerrno>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "http/failure.hpp"
@@ -103,27 +106,102 @@ TEST(ResponseHead, HeadersGroupedLatin1AndWithoutCookies) {
                                     ["content-length","10"]])"));
 }
 
-TEST(ResponseHead, DecodedGzipLosesEncodingAndLength) {
-    Json out =
-        response_headers({{"content-encoding", "GZIP"}, {"content-length", "10"}, {"x", "y"}});
-    EXPECT_EQ(out, Json::parse(R"([["x","y"]])"));
-    out = response_headers({{"content-encoding", "identity"}, {"content-length", "10"}});
-    EXPECT_EQ(out.size(), 2u);
+TEST(ResponseHead, EveryDecodedCodingLosesEncodingAndLength) {
+    struct Case {
+        HeaderPairs received;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {{{"content-encoding", "GZIP"}}, true},
+        {{{"content-encoding", "x-gzip"}}, true},
+        {{{"content-encoding", "deflate"}}, true},
+        {{{"content-encoding", "br"}}, true},
+        {{{"content-encoding", "zstd"}}, true},
+        {{{"content-encoding", "identity, br"}}, true},
+        {{{"content-encoding", "identity"}, {"content-encoding", "gzip"}}, true},
+        {{{"content-encoding", "identity"}}, false},
+        {{{"content-encoding", " Identity ,"}}, false},
+        {{{"content-encoding", ""}}, false},
+        {{{"x-content-encoding", "gzip"}}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        HeaderPairs received = c.received;
+        received.emplace_back("content-length", "10");
+        received.emplace_back("x", "y");
+        SCOPED_TRACE(response_headers(c.received).dump());
+        EXPECT_EQ(body_decoded(received), c.decoded);
+        Json out = response_headers(received);
+        bool kept = false;
+        for (const auto& pair : out) {
+            kept = kept || pair[0] == "content-length" || pair[0] == "content-encoding";
+        }
+        EXPECT_EQ(kept, !c.decoded) << out.dump();
+        EXPECT_EQ(out.back(), Json::parse(R"(["x","y"])"));
+    }
 }
 
-TEST(FailureText, JoinsCausesWithoutRepeats) {
-    EXPECT_EQ(curl_failure_causes(CURLE_COULDNT_CONNECT,
-                                  "Failed to connect to h port 1 after 0 ms: Connection refused",
-                                  111),
-              "Couldn't connect to server: Failed to connect to h port 1 after 0 ms: "
-              "Connection refused");
-    EXPECT_EQ(curl_failure_causes(CURLE_COULDNT_CONNECT, "", 111),
-              "Couldn't connect to server: Connection refused");
-    EXPECT_EQ(curl_failure_causes(CURLE_OPERATION_TIMEDOUT,
-                                  "Connection timed out after 20001 "
-                                  "milliseconds\n",
-                                  0),
-              "Timeout was reached: Connection timed out after 20001 milliseconds");
+TEST(ResponseHead, NamesOutsideTheTokenGrammarAreDropped) {
+    struct Case {
+        std::string_view received;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"X-Good", "x-good"}, {"a!#$%&'*+-.^_`|~9", "a!#$%&'*+-.^_`|~9"},
+        {"x bad", {}},        {"", {}},
+        {"x@at", {}},         {"caf\xe9", {}},
+        {"x\tb", {}},         {"(x)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.received);
+        EXPECT_EQ(response_header_name(c.received), c.name);
+    }
+    Json out = response_headers({{"x bad", "1"}, {"", "2"}, {"ok", "3"}, {"x bad", "4"}});
+    EXPECT_EQ(out, Json::parse(R"([["ok","3"]])"));
+}
+
+TEST(FailureText, JoinsCausesWithoutRepeatsAndWithTheFirstSystemError) {
+    struct Case {
+        CURLcode code;
+        const char* detail;
+        int os_errno;
+        std::string text;
+    };
+    const Case cases[] = {
+        // curl's own message ends with the code's text, which was said first.
+        {CURLE_COULDNT_CONNECT,
+         "Failed to connect to h port 1 after 0 ms: Couldn't connect to server", ECONNREFUSED,
+         "Couldn't connect to server: Failed to connect to h port 1 after 0 ms: "
+         "Connection refused"},
+        {CURLE_COULDNT_CONNECT, "Failed to connect to h port 1 after 0 ms: Connection refused",
+         ECONNREFUSED,
+         "Couldn't connect to server: Failed to connect to h port 1 after 0 ms: "
+         "Connection refused"},
+        {CURLE_COULDNT_CONNECT, "", ECONNREFUSED, "Couldn't connect to server: Connection refused"},
+        // The reset is the cause; the broken pipe of a later write is its consequence.
+        {CURLE_SEND_ERROR, "Connection reset by peer", EPIPE,
+         "Failed sending data to the peer: Connection reset by peer"},
+        {CURLE_RECV_ERROR, "OpenSSL SSL_read: Connection reset by peer, errno 104", ECONNRESET,
+         "Failure when receiving data from the peer: OpenSSL SSL_read: Connection reset by "
+         "peer, errno 104"},
+        {CURLE_SEND_ERROR, "", EPIPE, "Failed sending data to the peer: Broken pipe"},
+        {CURLE_OPERATION_TIMEDOUT, "Connection timed out after 20001 milliseconds\n", 0,
+         "Timeout was reached: Connection timed out after 20001 milliseconds"},
+        {CURLE_HTTP2, nullptr, 0, "Error in the HTTP2 framing layer"},
+        {CURLE_HTTP2, "Error in the HTTP2 framing layer", 0, "Error in the HTTP2 framing layer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(curl_failure_causes(c.code, c.detail, c.os_errno), c.text);
+    }
+}
+
+TEST(FailureText, SystemErrorTexts) {
+    EXPECT_TRUE(is_os_error_text("Connection reset by peer"));
+    EXPECT_TRUE(is_os_error_text("Broken pipe"));
+    EXPECT_FALSE(is_os_error_text("Connection reset"));
+    EXPECT_FALSE(is_os_error_text("Couldn't connect to server"));
+    EXPECT_FALSE(is_os_error_text(""));
 }
 
 } // namespace

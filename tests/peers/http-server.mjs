@@ -1,6 +1,7 @@
 // Loopback HTTP servers for the network bridge's tests: HTTP/1.1 and HTTP/2 over TLS with a
 // test CA, a "foreign" origin that counts the requests reaching it, a server with an untrusted
-// certificate, a port that accepts TCP but never answers TLS, and a port where nothing listens.
+// certificate, a port that accepts TCP but never answers TLS, a port where nothing listens, and
+// a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw").
 // Prints one JSON line with the ports, then serves until standard input ends.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -8,6 +9,7 @@ import http2 from 'node:http2';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
+import tls from 'node:tls';
 import zlib from 'node:zlib';
 
 const certs = process.argv[2];
@@ -108,6 +110,23 @@ async function handle(req, res, api) {
       });
       return res.end(packed);
     }
+    case 'encoded': {
+      // /encoded/CODING: a text body in that content coding, whatever the request accepts.
+      const text = Buffer.from('encoded body '.repeat(2000));
+      const pack = { gzip: zlib.gzipSync, deflate: zlib.deflateSync, br: zlib.brotliCompressSync };
+      const packed = pack[parts[1]](text);
+      res.writeHead(200, {
+        'content-type': 'text/plain',
+        'content-encoding': parts[1],
+        'content-length': packed.length,
+      });
+      return res.end(packed);
+    }
+    case 'close-soon':
+      // Answers, then closes the kept-alive connection from the server's side.
+      res.writeHead(200, { 'content-type': 'text/plain', 'content-length': 2 });
+      res.end('ok', () => setTimeout(() => (req.stream?.session ?? req.socket).destroy(), 100));
+      return;
     case 'upload': {
       // Counts the body and checks it against the pattern without keeping it.
       let length = 0;
@@ -185,11 +204,32 @@ const foreign = https.createServer(trusted, (req, res) => {
 const bad = https.createServer(untrusted, (req, res) => res.end('untrusted'));
 const silent = net.createServer((socket) => held.add(socket)); // accepts, never speaks TLS
 
+// Fixed answers by path, for heads an ordinary server refuses to write.
+const rawAnswers = {
+  '/status-999': 'HTTP/1.1 999 Odd\r\ncontent-length: 5\r\n\r\nhello',
+  '/status-600': 'HTTP/1.1 600 Odd\r\ncontent-length: 5\r\n\r\nhello',
+  '/bad-names':
+    'HTTP/1.1 200 OK\r\nx bad: 1\r\n: empty\r\nx-good: 2\r\nx@at: 3\r\n' +
+    'content-length: 5\r\n\r\nhello',
+};
+const raw = tls.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, (socket) => {
+  let seen = '';
+  socket.on('data', (data) => {
+    seen += data.toString('latin1');
+    for (let end; (end = seen.indexOf('\r\n\r\n')) >= 0; seen = seen.slice(end + 4)) {
+      const target = seen.split(' ')[1];
+      socket.write(rawAnswers[target] ?? 'HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\n\r\n');
+    }
+  });
+  socket.on('error', () => {});
+});
+
 api.ports.h1 = await listen(h1);
 api.ports.h2 = await listen(h2);
 api.ports.foreign = await listen(foreign);
 api.ports.untrusted = await listen(bad);
 api.ports.silent = await listen(silent);
+api.ports.raw = await listen(raw);
 const closed = net.createServer();
 api.ports.refused = await listen(closed);
 await new Promise((r) => closed.close(r));

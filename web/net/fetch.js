@@ -128,11 +128,19 @@ export function createFetch({ invoke }) {
         if (signal.aborted) throw abortError(signal);
         throw new TypeError(String(e));
       }
-      const response = new Response(answer.readable ? responseBody(invoke, id, signal) : null, {
-        status: answer.status,
-        statusText: answer.reason,
-        headers: answer.headers,
-      });
+      let response;
+      try {
+        response = new Response(answer.readable ? responseBody(invoke, id, signal) : null, {
+          status: answer.status,
+          statusText: answer.reason,
+          headers: answer.headers,
+        });
+      } catch (e) {
+        // A head a Response cannot carry (a status outside 200-599, say): nobody will read
+        // the body, so the exchange ends here instead of holding its connection.
+        if (answer.readable) abort();
+        throw new TypeError(`invalid response: ${e.message ?? e}`);
+      }
       Object.defineProperty(response, 'url', { value: answer.url });
       Object.defineProperty(response, 'redirected', { value: answer.redirected });
       return response;

@@ -38,7 +38,7 @@ before(async () => {
   });
   const lines = readline.createInterface({ input: servers.stdout })[Symbol.asyncIterator]();
   ports = JSON.parse((await lines.next()).value);
-  const origins = ['h1', 'h2'].map((s) => `https://127.0.0.1:${ports[s]}`).join(' ');
+  const origins = ['h1', 'h2', 'raw'].map((s) => `https://127.0.0.1:${ports[s]}`).join(' ');
   const env = { ...process.env };
   host = startHeadless(headlessBinary, [
     '--data-dir', path.join(work, 'data'),
@@ -174,6 +174,27 @@ describe('fetch over the bridge', () => {
       assert.match(e.message, /^error reading a response body: /);
       return true;
     });
+  });
+
+  test('a head a Response cannot carry fails the fetch and ends the exchange', async () => {
+    for (const target of ['/status-999', '/status-600']) {
+      const before = host.calls.length;
+      await assert.rejects(fetch(url('raw', target)), (e) => {
+        assert.ok(e instanceof TypeError, String(e));
+        return true;
+      });
+      const request = host.calls.slice(before).find((c) => c.cmd === 'http_request');
+      const id = request.args.request.id;
+      assert.ok(
+        host.calls.slice(before).some((c) => c.cmd === 'http_abort' && c.args.id === id),
+        `${target}: no abort`,
+      );
+      await assert.rejects(host.invoke('http_read', { id }), (e) => e === 'aborted');
+    }
+    // Header names no Headers object takes are left out natively; the rest arrives.
+    const response = await fetch(url('raw', '/bad-names'));
+    assert.deepEqual([...response.headers], [['content-length', '5'], ['x-good', '2']]);
+    assert.equal(await response.text(), 'hello');
   });
 
   test('the default export goes through the desktop runtime', async () => {
