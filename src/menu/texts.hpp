@@ -39,6 +39,6 @@ struct Texts {
     std::string_view unsaved_discard;
 };
 
-const Texts& texts_for(Language language);
+[[nodiscard]] const Texts& texts_for(Language language);
 
 } // namespace parvel

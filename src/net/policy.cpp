@@ -29,8 +29,9 @@ bool is_white_space(char32_t c) {
 char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     length = 1;
-    if (b0 < 0x80)
+    if (b0 < 0x80) {
         return b0;
+    }
     std::size_t n = 0;
     char32_t c = 0;
     if ((b0 & 0xE0) == 0xC0) {
@@ -45,12 +46,14 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& length) {
     } else {
         return 0xFFFD;
     }
-    if (i + n > s.size())
+    if (i + n > s.size()) {
         return 0xFFFD;
+    }
     for (std::size_t k = 1; k < n; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
+        if ((b & 0xC0) != 0x80) {
             return 0xFFFD;
+        }
         c = (c << 6) | (b & 0x3Fu);
     }
     length = n;
@@ -65,8 +68,9 @@ std::vector<std::string_view> split_white_space(std::string_view list) {
         std::size_t length = 1;
         const char32_t c = code_point_at(list, i, length);
         if (is_white_space(c)) {
-            if (in_word)
+            if (in_word) {
                 words.push_back(list.substr(word_start, i - word_start));
+            }
             in_word = false;
         } else if (!in_word) {
             word_start = i;
@@ -74,8 +78,9 @@ std::vector<std::string_view> split_white_space(std::string_view list) {
         }
         i += length;
     }
-    if (in_word)
+    if (in_word) {
         words.push_back(list.substr(word_start));
+    }
     return words;
 }
 
@@ -83,11 +88,13 @@ std::vector<std::string_view> split_white_space(std::string_view list) {
 
 std::optional<std::string> origin_key(const url::Url& u) {
     for (const auto& entry : scheme_table) {
-        if (u.scheme() != entry.scheme)
+        if (u.scheme() != entry.scheme) {
             continue;
+        }
         const auto host = u.host_text();
-        if (!host)
+        if (!host) {
             return std::nullopt;
+        }
         const std::uint16_t port = u.port().value_or(entry.default_port);
         std::string key(entry.key_scheme);
         key += "://";
@@ -101,14 +108,17 @@ std::optional<std::string> origin_key(const url::Url& u) {
 
 bool is_listed(std::string_view list, const url::Url& u) {
     const auto target = origin_key(u);
-    if (!target)
+    if (!target) {
         return false;
+    }
     for (const auto word : split_white_space(list)) {
         const auto parsed = url::parse(word);
-        if (!parsed)
+        if (!parsed) {
             continue;
-        if (origin_key(*parsed) == target)
+        }
+        if (origin_key(*parsed) == target) {
             return true;
+        }
     }
     return false;
 }
@@ -116,10 +126,12 @@ bool is_listed(std::string_view list, const url::Url& u) {
 std::expected<url::Url, std::string> check_api_url(std::string_view text,
                                                    std::string_view api_origins) {
     auto parsed = url::parse(text);
-    if (!parsed)
+    if (!parsed) {
         return std::unexpected("invalid url: " + parsed.error());
-    if (is_listed(api_origins, *parsed))
+    }
+    if (is_listed(api_origins, *parsed)) {
         return std::move(*parsed);
+    }
     const auto host = parsed->host_text();
     return std::unexpected("blocked: " + std::string(host ? *host : "?") +
                            " is not an Parvel host");
@@ -128,10 +140,12 @@ std::expected<url::Url, std::string> check_api_url(std::string_view text,
 std::optional<std::string> redirect_policy(const url::Url& next, std::span<const url::Url> previous,
                                            std::string_view api_origins) {
     // The count comes first: a sixth redirect fails for its number wherever it points.
-    if (previous.size() > MAX_REDIRECTS)
+    if (previous.size() > MAX_REDIRECTS) {
         return "too many redirects";
-    if (is_listed(api_origins, next))
+    }
+    if (is_listed(api_origins, next)) {
         return std::nullopt;
+    }
     return "redirect to a host outside of the app";
 }
 

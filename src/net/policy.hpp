@@ -19,20 +19,21 @@ inline constexpr std::size_t MAX_REDIRECTS = 5;
 
 // "scheme://host:port" with ws/wss mapped to http/https and the default port filled in;
 // nothing for other schemes and for URLs without a host.
-std::optional<std::string> origin_key(const url::Url& u);
+[[nodiscard]] std::optional<std::string> origin_key(const url::Url& u);
 
 // True when u's origin key equals that of one of the URLs in `list` (split at any Unicode
 // white space; words that do not parse or have no key are skipped).
-bool is_listed(std::string_view list, const url::Url& u);
+[[nodiscard]] bool is_listed(std::string_view list, const url::Url& u);
 
 // Parses `text` and admits it only inside `api_origins`. Errors: "invalid url: <parser
 // error>" or "blocked: <host or ?> is not an Parvel host".
-std::expected<url::Url, std::string>
+[[nodiscard]] std::expected<url::Url, std::string>
 check_api_url(std::string_view text, std::string_view api_origins = build::api_origins);
 
 // Decides one redirect. `previous` holds the request's URL and every redirect target followed
 // so far, oldest first. Nothing means follow; otherwise the refusal message.
-std::optional<std::string> redirect_policy(const url::Url& next, std::span<const url::Url> previous,
-                                           std::string_view api_origins = build::api_origins);
+[[nodiscard]] std::optional<std::string>
+redirect_policy(const url::Url& next, std::span<const url::Url> previous,
+                std::string_view api_origins = build::api_origins);
 
 } // namespace parvel::net

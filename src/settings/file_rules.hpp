@@ -26,6 +26,6 @@ struct Identity {
 // Whether the file's permission bits let this identity write it: the owner's bits for the
 // owner, else the group's bits for a member, else the others' bits. The superuser gets no
 // exemption, so a read-only file reads as read-only to everyone.
-bool mode_permits_write(const FileOwnership& file, const Identity& who);
+[[nodiscard]] bool mode_permits_write(const FileOwnership& file, const Identity& who);
 
 } // namespace parvel

@@ -13,8 +13,8 @@ namespace parvel {
 
 enum class Language { ru, en };
 
-std::string_view language_code(Language language);
-std::optional<Language> parse_language(std::string_view code);
+[[nodiscard]] std::string_view language_code(Language language);
+[[nodiscard]] std::optional<Language> parse_language(std::string_view code);
 
 // The record kept in settings.json.
 struct Stored {
@@ -27,15 +27,15 @@ struct Stored {
 };
 
 // The exact bytes of settings.json for a record.
-std::string serialize_settings(const Stored& stored);
+[[nodiscard]] std::string serialize_settings(const Stored& stored);
 // The record in a settings file's text; nullopt when the text is damaged in any way.
-std::optional<Stored> parse_settings(std::string_view text);
+[[nodiscard]] std::optional<Stored> parse_settings(std::string_view text);
 
 // The interface language for a list of preferred UI language names, most preferred first.
-Language language_from_preferences(const std::vector<std::string>& preferred);
+[[nodiscard]] Language language_from_preferences(const std::vector<std::string>& preferred);
 
 // The user's preferred UI languages from the operating system, most preferred first.
-std::vector<std::string> system_ui_languages();
+[[nodiscard]] std::vector<std::string> system_ui_languages();
 
 using LanguageSource = std::function<std::vector<std::string>()>;
 
@@ -47,15 +47,15 @@ public:
     static std::shared_ptr<Settings> load(std::filesystem::path path,
                                           LanguageSource languages = system_ui_languages);
 
-    const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // The stored language, or the system's when none is stored (asked again on every read).
-    Language language() const;
-    std::optional<Language> stored_language() const;
-    bool do_not_disturb() const;
-    bool tray_explained() const;
-    double zoom() const;
-    Stored snapshot() const;
+    [[nodiscard]] Language language() const;
+    [[nodiscard]] std::optional<Language> stored_language() const;
+    [[nodiscard]] bool do_not_disturb() const;
+    [[nodiscard]] bool tray_explained() const;
+    [[nodiscard]] double zoom() const;
+    [[nodiscard]] Stored snapshot() const;
 
     void set_language(Language language);
     void set_do_not_disturb(bool on);

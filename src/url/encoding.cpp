@@ -20,12 +20,15 @@ constexpr std::array<std::string_view, 8> set_members{
 
 constexpr std::array<std::uint8_t, 128> make_table() {
     std::array<std::uint8_t, 128> t{};
-    for (std::size_t c = 0; c < 0x20; ++c)
+    for (std::size_t c = 0; c < 0x20; ++c) {
         t[c] = 0xff;
+    }
     t[0x7f] = 0xff;
-    for (std::size_t s = 0; s < set_members.size(); ++s)
-        for (char c : set_members[s])
+    for (std::size_t s = 0; s < set_members.size(); ++s) {
+        for (char c : set_members[s]) {
             t[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(1u << s);
+        }
+    }
     return t;
 }
 
@@ -34,8 +37,9 @@ constexpr auto table = make_table();
 } // namespace
 
 bool in_encode_set(unsigned char c, EncodeSet set) {
-    if (c >= 0x80)
+    if (c >= 0x80) {
         return true;
+    }
     const auto bit = static_cast<unsigned>(set);
     return (table[c] >> bit) & 1u;
 }
@@ -52,17 +56,21 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
-    for (char c : bytes)
+    for (char c : bytes) {
         append_encoded(out, static_cast<unsigned char>(c), set);
+    }
 }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -88,8 +96,9 @@ namespace {
 // subpart to replace.
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
+    if (b0 < 0x80) {
         return 1;
+    }
     std::size_t need = 0;
     unsigned char lo = 0x80;
     unsigned char hi = 0xbf;
@@ -97,16 +106,20 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
         need = 1;
     } else if (b0 >= 0xe0 && b0 <= 0xef) {
         need = 2;
-        if (b0 == 0xe0)
+        if (b0 == 0xe0) {
             lo = 0xa0;
-        if (b0 == 0xed)
+        }
+        if (b0 == 0xed) {
             hi = 0x9f;
+        }
     } else if (b0 >= 0xf0 && b0 <= 0xf4) {
         need = 3;
-        if (b0 == 0xf0)
+        if (b0 == 0xf0) {
             lo = 0x90;
-        if (b0 == 0xf4)
+        }
+        if (b0 == 0xf4) {
             hi = 0x8f;
+        }
     } else {
         bad = 1;
         return 0;
@@ -133,8 +146,9 @@ bool is_valid_utf8(std::string_view input) {
     for (std::size_t i = 0; i < input.size();) {
         std::size_t bad = 0;
         const std::size_t n = utf8_sequence(input, i, bad);
-        if (n == 0)
+        if (n == 0) {
             return false;
+        }
         i += n;
     }
     return true;

@@ -21,31 +21,31 @@ enum class EncodeSet : std::uint8_t {
     form_urlencoded,
 };
 
-bool in_encode_set(unsigned char c, EncodeSet set);
+[[nodiscard]] bool in_encode_set(unsigned char c, EncodeSet set);
 
 // Appends c to out, percent-encoded when it belongs to set.
 void append_encoded(std::string& out, unsigned char c, EncodeSet set);
 void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 
-std::string percent_decode(std::string_view input);
+[[nodiscard]] std::string percent_decode(std::string_view input);
 
-bool is_valid_utf8(std::string_view input);
+[[nodiscard]] bool is_valid_utf8(std::string_view input);
 // Replaces every ill-formed UTF-8 sequence by U+FFFD, one per maximal subpart (the WHATWG
 // decoder's behaviour), so text from outside always reaches the parser as valid UTF-8.
-std::string repair_utf8(std::string_view input);
+[[nodiscard]] std::string repair_utf8(std::string_view input);
 
-inline bool is_ascii_alpha(char c) {
+[[nodiscard]] inline bool is_ascii_alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-inline bool is_ascii_digit(char c) {
+[[nodiscard]] inline bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
-inline bool is_ascii_hex(char c) {
+[[nodiscard]] inline bool is_ascii_hex(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-inline char ascii_lower(char c) {
+[[nodiscard]] inline char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
-int hex_value(char c);
+[[nodiscard]] int hex_value(char c);
 
 } // namespace parvel::url::detail

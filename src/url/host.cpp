@@ -56,8 +56,9 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 // Value of one IPv4 part in decimal, octal ("0" prefix) or hexadecimal ("0x" prefix).
 // Values beyond 2^32 saturate: they fail the range checks either way.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
-    if (s.empty())
+    if (s.empty()) {
         return std::nullopt;
+    }
     unsigned radix = 10;
     if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         radix = 16;
@@ -69,15 +70,18 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     std::uint64_t value = 0;
     for (char c : s) {
         int d = -1;
-        if (radix == 16)
+        if (radix == 16) {
             d = hex_value(c);
-        else if (c >= '0' && c < static_cast<char>('0' + radix))
+        } else if (c >= '0' && c < static_cast<char>('0' + radix)) {
             d = c - '0';
-        if (d < 0)
+        }
+        if (d < 0) {
             return std::nullopt;
+        }
         value = value * radix + static_cast<unsigned>(d);
-        if (value > (std::uint64_t{1} << 40))
+        if (value > (std::uint64_t{1} << 40)) {
             value = std::uint64_t{1} << 40;
+        }
     }
     return value;
 }
@@ -85,50 +89,62 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
 bool ends_in_a_number(std::string_view s) {
     auto parts = split_dots(s);
     if (parts.back().empty()) {
-        if (parts.size() == 1)
+        if (parts.size() == 1) {
             return false;
+        }
         parts.pop_back();
     }
     const auto last = parts.back();
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit))
+    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) {
         return true;
+    }
     return parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::string> parse_ipv4(std::string_view s) {
     auto parts = split_dots(s);
-    if (parts.back().empty() && parts.size() > 1)
+    if (parts.back().empty() && parts.size() > 1) {
         parts.pop_back();
-    if (parts.size() > 4)
+    }
+    if (parts.size() > 4) {
         return std::nullopt;
+    }
     std::vector<std::uint64_t> numbers;
     for (auto part : parts) {
         auto n = parse_ipv4_number(part);
-        if (!n)
+        if (!n) {
             return std::nullopt;
+        }
         numbers.push_back(*n);
     }
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-        if (numbers[i] > 255)
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) {
             return std::nullopt;
-    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+        }
+    }
+    if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) {
         return std::nullopt;
+    }
     std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
         address += numbers[i] << (8 * (3 - i));
+    }
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
         out += std::to_string((address >> shift) & 0xff);
-        if (shift > 0)
+        if (shift > 0) {
             out.push_back('.');
+        }
     }
     return out;
 }
 
 std::expected<std::string, HostError> parse_opaque_host(std::string_view input) {
-    for (char c : input)
-        if (is_forbidden_host_code_point(c))
+    for (char c : input) {
+        if (is_forbidden_host_code_point(c)) {
             return std::unexpected(HostError::invalid_domain_character);
+        }
+    }
     std::string out;
     append_encoded(out, input, EncodeSet::c0_control);
     return out;
@@ -145,17 +161,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
         return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
     };
     if (at(p) == ':') {
-        if (at(p + 1) != ':')
+        if (at(p + 1) != ':') {
             return std::nullopt;
+        }
         p += 2;
         compress = ++piece;
     }
     while (at(p) != -1) {
-        if (piece == 8)
+        if (piece == 8) {
             return std::nullopt;
+        }
         if (at(p) == ':') {
-            if (compress)
+            if (compress) {
                 return std::nullopt;
+            }
             ++p;
             compress = ++piece;
             continue;
@@ -168,47 +187,56 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
             ++length;
         }
         if (at(p) == '.') {
-            if (length == 0)
+            if (length == 0) {
                 return std::nullopt;
+            }
             p -= length;
-            if (piece > 6)
+            if (piece > 6) {
                 return std::nullopt;
+            }
             int numbers_seen = 0;
             while (at(p) != -1) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (at(p) == '.' && numbers_seen < 4)
+                    if (at(p) == '.' && numbers_seen < 4) {
                         ++p;
-                    else
+                    } else {
                         return std::nullopt;
+                    }
                 }
-                if (at(p) == -1 || !is_ascii_digit(input[p]))
+                if (at(p) == -1 || !is_ascii_digit(input[p])) {
                     return std::nullopt;
+                }
                 while (at(p) != -1 && is_ascii_digit(input[p])) {
                     const int number = input[p] - '0';
-                    if (ipv4_piece == -1)
+                    if (ipv4_piece == -1) {
                         ipv4_piece = number;
-                    else if (ipv4_piece == 0)
+                    } else if (ipv4_piece == 0) {
                         return std::nullopt;
-                    else
+                    } else {
                         ipv4_piece = ipv4_piece * 10 + number;
-                    if (ipv4_piece > 255)
+                    }
+                    if (ipv4_piece > 255) {
                         return std::nullopt;
+                    }
                     ++p;
                 }
                 address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
                 ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4)
+                if (numbers_seen == 2 || numbers_seen == 4) {
                     ++piece;
+                }
             }
-            if (numbers_seen != 4)
+            if (numbers_seen != 4) {
                 return std::nullopt;
+            }
             break;
         }
         if (at(p) == ':') {
             ++p;
-            if (at(p) == -1)
+            if (at(p) == -1) {
                 return std::nullopt;
+            }
         } else if (at(p) != -1) {
             return std::nullopt;
         }
@@ -239,8 +267,9 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
             continue;
         }
         std::size_t j = i;
-        while (j < 8 && address[j] == 0)
+        while (j < 8 && address[j] == 0) {
             ++j;
+        }
         if (j - i > best_len) {
             best_start = i;
             best_len = j - i;
@@ -251,8 +280,9 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     std::string out = "[";
     bool ignore0 = false;
     for (std::size_t i = 0; i < 8; ++i) {
-        if (ignore0 && address[i] == 0)
+        if (ignore0 && address[i] == 0) {
             continue;
+        }
         ignore0 = false;
         if (i == best_start) {
             out += i == 0 ? "::" : ":";
@@ -262,13 +292,15 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         bool leading = true;
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned d = (address[i] >> shift) & 0xf;
-            if (leading && d == 0 && shift != 0)
+            if (leading && d == 0 && shift != 0) {
                 continue;
+            }
             leading = false;
             out.push_back(digits[d]);
         }
-        if (i != 7)
+        if (i != 7) {
             out.push_back(':');
+        }
     }
     out.push_back(']');
     return out;
@@ -276,31 +308,40 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 
 std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
-        if (input.back() != ']' || input.size() < 2)
+        if (input.back() != ']' || input.size() < 2) {
             return std::unexpected(HostError::invalid_ipv6);
+        }
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address)
+        if (!address) {
             return std::unexpected(HostError::invalid_ipv6);
+        }
         return serialize_ipv6(*address);
     }
-    if (is_opaque)
+    if (is_opaque) {
         return parse_opaque_host(input);
+    }
     const std::string domain = repair_utf8(percent_decode(input));
     // libidn2 reads C strings; a NUL could only end as a forbidden character anyway.
-    if (domain.find('\0') != std::string::npos)
+    if (domain.find('\0') != std::string::npos) {
         return std::unexpected(HostError::invalid_domain_character);
+    }
     auto ascii = domain_to_ascii(domain);
-    if (!ascii)
+    if (!ascii) {
         return std::unexpected(HostError::invalid_idn);
-    if (ascii->empty())
+    }
+    if (ascii->empty()) {
         return std::unexpected(HostError::empty_host);
-    for (char c : *ascii)
-        if (is_forbidden_domain_code_point(c))
+    }
+    for (char c : *ascii) {
+        if (is_forbidden_domain_code_point(c)) {
             return std::unexpected(HostError::invalid_domain_character);
+        }
+    }
     if (ends_in_a_number(*ascii)) {
         auto v4 = parse_ipv4(*ascii);
-        if (!v4)
+        if (!v4) {
             return std::unexpected(HostError::invalid_ipv4);
+        }
         return std::move(*v4);
     }
     return std::move(*ascii);

@@ -20,9 +20,10 @@ enum class HostError : std::uint8_t {
     invalid_domain_character,
 };
 
-std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque);
+[[nodiscard]] std::expected<std::string, HostError> parse_host(std::string_view input,
+                                                               bool is_opaque);
 
-std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address);
+[[nodiscard]] std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
+[[nodiscard]] std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address);
 
 } // namespace parvel::url::detail

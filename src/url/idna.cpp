@@ -52,12 +52,15 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
 }
 
 int digit_value(char c) {
-    if (c >= 'a' && c <= 'z')
+    if (c >= 'a' && c <= 'z') {
         return c - 'a';
-    if (c >= 'A' && c <= 'Z')
+    }
+    if (c >= 'A' && c <= 'Z') {
         return c - 'A';
-    if (c >= '0' && c <= '9')
+    }
+    if (c >= '0' && c <= '9') {
         return c - '0' + 26;
+    }
     return -1;
 }
 
@@ -66,10 +69,12 @@ char digit_char(std::uint32_t d) {
 }
 
 std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
-    if (k <= bias)
+    if (k <= bias) {
         return tmin;
-    if (k >= bias + tmax)
+    }
+    if (k >= bias + tmax) {
         return tmax;
+    }
     return k - bias;
 }
 
@@ -80,8 +85,9 @@ bool is_ascii(std::string_view s) {
 
 std::string ascii_lowercase(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
+    for (char& c : out) {
         c = ascii_lower(c);
+    }
     return out;
 }
 
@@ -110,8 +116,9 @@ Idn2Result idn2(const std::string& text, int flags) {
     uint8_t* out = nullptr;
     const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), &out, flags);
     Idn2Result r{rc, {}};
-    if (rc == IDN2_OK && out != nullptr)
+    if (rc == IDN2_OK && out != nullptr) {
         r.out = reinterpret_cast<const char*>(out);
+    }
     idn2_free(out);
     return r;
 }
@@ -120,8 +127,9 @@ constexpr int nontransitional = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
 
 // Mapped Unicode form of an ASCII label libidn2 produced.
 std::optional<std::u32string> unicode_of(std::string_view ascii) {
-    if (starts_with_xn(ascii))
+    if (starts_with_xn(ascii)) {
         return punycode_decode(ascii.substr(4));
+    }
     return std::u32string(ascii.begin(), ascii.end());
 }
 
@@ -129,8 +137,9 @@ std::optional<std::string> label_in_pieces(std::u32string_view label) {
     std::vector<std::u32string> pieces;
     for (std::size_t i = 0; i < label.size(); ++i) {
         const char32_t c = label[i];
-        if (pieces.empty() || c < 0x80 || (i > 0 && label[i - 1] == U'-'))
+        if (pieces.empty() || c < 0x80 || (i > 0 && label[i - 1] == U'-')) {
             pieces.emplace_back();
+        }
         pieces.back().push_back(c);
     }
     std::u32string mapped;
@@ -141,30 +150,37 @@ std::optional<std::string> label_in_pieces(std::u32string_view label) {
         }
         const std::string text = utf32_to_utf8(piece);
         Idn2Result r = idn2(text, nontransitional);
-        if (r.rc == IDN2_DISALLOWED && std::none_of(piece.begin(), piece.end(), is_deviation))
+        if (r.rc == IDN2_DISALLOWED && std::none_of(piece.begin(), piece.end(), is_deviation)) {
             r = idn2(text, IDN2_TRANSITIONAL);
-        if (r.rc != IDN2_OK || r.out.find('.') != std::string::npos)
+        }
+        if (r.rc != IDN2_OK || r.out.find('.') != std::string::npos) {
             return std::nullopt;
+        }
         auto u = unicode_of(r.out);
-        if (!u)
+        if (!u) {
             return std::nullopt;
+        }
         mapped += *u;
     }
-    if (mapped.size() >= 4 && mapped.compare(0, 4, U"xn--") == 0)
+    if (mapped.size() >= 4 && mapped.compare(0, 4, U"xn--") == 0) {
         return std::nullopt;
-    if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; }))
+    }
+    if (std::all_of(mapped.begin(), mapped.end(), [](char32_t c) { return c < 0x80; })) {
         return std::string(mapped.begin(), mapped.end());
+    }
     auto encoded = punycode_encode(mapped);
-    if (!encoded)
+    if (!encoded) {
         return std::nullopt;
+    }
     return "xn--" + *encoded;
 }
 
 // A label holding non-ASCII code points (already split at the full-stop separators).
 std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
     Idn2Result r = idn2(label, nontransitional);
-    if (r.rc == IDN2_OK)
+    if (r.rc == IDN2_OK) {
         return std::move(r.out);
+    }
     switch (r.rc) {
     case IDN2_2HYPHEN:
     case IDN2_HYPHEN_STARTEND:
@@ -177,8 +193,9 @@ std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
         return std::nullopt;
     }
     const std::u32string text = utf8_to_utf32(label);
-    if (text.size() > max_punycode_length || std::any_of(text.begin(), text.end(), is_rtl))
+    if (text.size() > max_punycode_length || std::any_of(text.begin(), text.end(), is_rtl)) {
         return std::nullopt;
+    }
     return label_in_pieces(text);
 }
 
@@ -186,8 +203,9 @@ std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
 bool valid_a_label(const std::string& lower) {
     auto decoded = punycode_decode(std::string_view(lower).substr(4));
     if (!decoded || decoded->empty() ||
-        std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; }))
+        std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) {
         return false;
+    }
     auto again = unicode_label_to_ascii(utf32_to_utf8(*decoded));
     return again && *again == lower;
 }
@@ -238,8 +256,9 @@ std::u32string utf8_to_utf32(std::string_view s) {
             c = b0 & 0x07u;
             n = 4;
         }
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
             c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        }
         out.push_back(c);
         i += n;
     }
@@ -271,14 +290,16 @@ std::string utf32_to_utf8(std::u32string_view text) {
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-    if (input.size() > max_punycode_length)
+    if (input.size() > max_punycode_length) {
         return std::nullopt;
+    }
     std::u32string out;
     std::size_t in = 0;
     if (const auto delim = input.rfind('-'); delim != std::string_view::npos) {
         for (std::size_t j = 0; j < delim; ++j) {
-            if (static_cast<unsigned char>(input[j]) >= 0x80)
+            if (static_cast<unsigned char>(input[j]) >= 0x80) {
                 return std::nullopt;
+            }
             out.push_back(static_cast<char32_t>(input[j]));
         }
         in = delim + 1;
@@ -290,28 +311,34 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
         const std::uint64_t old_i = i;
         std::uint64_t w = 1;
         for (std::uint32_t k = base;; k += base) {
-            if (in >= input.size())
+            if (in >= input.size()) {
                 return std::nullopt;
+            }
             const int digit = digit_value(input[in++]);
-            if (digit < 0)
+            if (digit < 0) {
                 return std::nullopt;
+            }
             i += static_cast<std::uint64_t>(digit) * w;
-            if (i > max)
+            if (i > max) {
                 return std::nullopt;
+            }
             const std::uint32_t t = threshold(k, bias);
-            if (static_cast<std::uint32_t>(digit) < t)
+            if (static_cast<std::uint32_t>(digit) < t) {
                 break;
+            }
             w *= base - t;
-            if (w > max)
+            if (w > max) {
                 return std::nullopt;
+            }
         }
         const std::uint64_t points = out.size() + 1;
         bias = adapt(static_cast<std::uint32_t>(i - old_i), static_cast<std::uint32_t>(points),
                      old_i == 0);
         n += i / points;
         i %= points;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) {
             return std::nullopt;
+        }
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
         ++i;
     }
@@ -320,37 +347,46 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
-    if (input.size() > max_punycode_length)
+    if (input.size() > max_punycode_length) {
         return std::nullopt;
+    }
     std::string out;
-    for (char32_t c : input)
-        if (c < 0x80)
+    for (char32_t c : input) {
+        if (c < 0x80) {
             out.push_back(static_cast<char>(c));
+        }
+    }
     const std::size_t basic = out.size();
     std::size_t handled = basic;
-    if (basic > 0)
+    if (basic > 0) {
         out.push_back('-');
+    }
     std::uint64_t n = initial_n;
     std::uint64_t delta = 0;
     std::uint32_t bias = initial_bias;
     while (handled < input.size()) {
         std::uint64_t m = max;
-        for (char32_t c : input)
-            if (c >= n && c < m)
+        for (char32_t c : input) {
+            if (c >= n && c < m) {
                 m = c;
+            }
+        }
         delta += (m - n) * (handled + 1);
-        if (delta > max)
+        if (delta > max) {
             return std::nullopt;
+        }
         n = m;
         for (char32_t c : input) {
-            if (c < n && ++delta > max)
+            if (c < n && ++delta > max) {
                 return std::nullopt;
+            }
             if (c == n) {
                 std::uint64_t q = delta;
                 for (std::uint32_t k = base;; k += base) {
                     const std::uint32_t t = threshold(k, bias);
-                    if (q < t)
+                    if (q < t) {
                         break;
+                    }
                     out.push_back(digit_char(static_cast<std::uint32_t>(t + (q - t) % (base - t))));
                     q = (q - t) / (base - t);
                 }
@@ -370,8 +406,9 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain maps to its lower-case form under UTS #46 when, as here, neither
     // UseSTD3ASCIIRules nor the "xn--" checks of strict mode apply.
-    if (is_ascii(domain))
+    if (is_ascii(domain)) {
         return ascii_lowercase(domain);
+    }
     const std::string mapped = premap(domain);
     std::string result;
     std::size_t start = 0;
@@ -381,19 +418,23 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
             mapped.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (is_ascii(label)) {
             std::string lower = ascii_lowercase(label);
-            if (starts_with_xn(lower) && !valid_a_label(lower))
+            if (starts_with_xn(lower) && !valid_a_label(lower)) {
                 return std::nullopt;
+            }
             result += lower;
         } else {
-            if (starts_with_xn(label))
+            if (starts_with_xn(label)) {
                 return std::nullopt;
+            }
             auto ascii = unicode_label_to_ascii(label);
-            if (!ascii)
+            if (!ascii) {
                 return std::nullopt;
+            }
             result += *ascii;
         }
-        if (dot == std::string::npos)
+        if (dot == std::string::npos) {
             break;
+        }
         result.push_back('.');
         start = dot + 1;
     }

@@ -12,14 +12,14 @@ namespace parvel::url::detail {
 // `domain` is valid UTF-8 without NUL bytes. Returns the ASCII form, or nothing when the
 // domain is not a valid international domain name. The result may still hold characters a
 // host forbids; the caller checks those.
-std::optional<std::string> domain_to_ascii(std::string_view domain);
+[[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 // RFC 3492 Punycode over code points; nothing on malformed input, overflow, or input longer
 // than 4096 code points (the coding is quadratic).
-std::optional<std::u32string> punycode_decode(std::string_view input);
-std::optional<std::string> punycode_encode(std::u32string_view input);
+[[nodiscard]] std::optional<std::u32string> punycode_decode(std::string_view input);
+[[nodiscard]] std::optional<std::string> punycode_encode(std::u32string_view input);
 
-std::u32string utf8_to_utf32(std::string_view valid_utf8);
-std::string utf32_to_utf8(std::u32string_view text);
+[[nodiscard]] std::u32string utf8_to_utf32(std::string_view valid_utf8);
+[[nodiscard]] std::string utf32_to_utf8(std::u32string_view text);
 
 } // namespace parvel::url::detail

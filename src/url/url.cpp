@@ -57,17 +57,21 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
-    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) {
         return false;
+    }
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (detail::ascii_lower(a[i]) != b[i])
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (detail::ascii_lower(a[i]) != b[i]) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -81,17 +85,20 @@ bool is_double_dot(std::string_view s) {
 
 void shorten_path(Record& url) {
     if (url.scheme == "file" && url.path.size() == 1 &&
-        is_normalized_windows_drive_letter(url.path[0]))
+        is_normalized_windows_drive_letter(url.path[0])) {
         return;
-    if (!url.path.empty())
+    }
+    if (!url.path.empty()) {
         url.path.pop_back();
+    }
 }
 
 Record record_of(const Url& u);
 
 std::string serialize_path(const Record& r) {
-    if (r.opaque_path)
+    if (r.opaque_path) {
         return *r.opaque_path;
+    }
     std::string out;
     for (const auto& segment : r.path) {
         out.push_back('/');
@@ -102,17 +109,22 @@ std::string serialize_path(const Record& r) {
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
 std::string preprocess(std::string_view input) {
-    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
         input.remove_prefix(1);
-    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
+    }
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
         input.remove_suffix(1);
+    }
     std::string out;
     out.reserve(input.size());
-    for (char c : input)
-        if (c != '\t' && c != '\n' && c != '\r')
+    for (char c : input) {
+        if (c != '\t' && c != '\n' && c != '\r') {
             out.push_back(c);
-    if (!detail::is_valid_utf8(out))
+        }
+    }
+    if (!detail::is_valid_utf8(out)) {
         return detail::repair_utf8(out);
+    }
     return out;
 }
 
@@ -202,10 +214,12 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
             break;
 
         case State::no_scheme:
-            if (base == nullptr)
+            if (base == nullptr) {
                 return std::unexpected("relative URL without a base");
-            if (base->opaque_path && c != '#')
+            }
+            if (base->opaque_path && c != '#') {
                 return std::unexpected("relative URL with a cannot-be-a-base base");
+            }
             if (base->opaque_path) {
                 url.scheme = base->scheme;
                 url.opaque_path = base->opaque_path;
@@ -280,10 +294,11 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
 
         case State::special_authority_slashes:
             state = State::special_authority_ignore_slashes;
-            if (c == '/' && at(p + 1) == '/')
+            if (c == '/' && at(p + 1) == '/') {
                 ++p;
-            else
+            } else {
                 --p;
+            }
             break;
 
         case State::special_authority_ignore_slashes:
@@ -295,8 +310,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
 
         case State::authority:
             if (c == '@') {
-                if (at_sign_seen)
+                if (at_sign_seen) {
                     buffer.insert(0, "%40");
+                }
                 at_sign_seen = true;
                 for (char b : buffer) {
                     if (b == ':' && !password_token_seen) {
@@ -308,8 +324,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                 }
                 buffer.clear();
             } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-                if (at_sign_seen && buffer.empty())
+                if (at_sign_seen && buffer.empty()) {
                     return std::unexpected(std::string(empty_host));
+                }
                 p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                 buffer.clear();
                 state = State::host;
@@ -320,29 +337,35 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
 
         case State::host:
             if (c == ':' && !inside_brackets) {
-                if (buffer.empty())
+                if (buffer.empty()) {
                     return std::unexpected(std::string(empty_host));
+                }
                 auto host = detail::parse_host(buffer, !special);
-                if (!host)
+                if (!host) {
                     return std::unexpected(host_error_text(host.error()));
+                }
                 url.host = std::move(*host);
                 buffer.clear();
                 state = State::port;
             } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 --p;
-                if (special && buffer.empty())
+                if (special && buffer.empty()) {
                     return std::unexpected(std::string(empty_host));
+                }
                 auto host = detail::parse_host(buffer, !special);
-                if (!host)
+                if (!host) {
                     return std::unexpected(host_error_text(host.error()));
+                }
                 url.host = std::move(*host);
                 buffer.clear();
                 state = State::path_start;
             } else {
-                if (c == '[')
+                if (c == '[') {
                     inside_brackets = true;
-                if (c == ']')
+                }
+                if (c == ']') {
                     inside_brackets = false;
+                }
                 buffer.push_back(static_cast<char>(c));
             }
             break;
@@ -356,18 +379,22 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                     const std::string_view significant =
                         digits == std::string::npos ? std::string_view()
                                                     : std::string_view(buffer).substr(digits);
-                    if (significant.size() > 5)
+                    if (significant.size() > 5) {
                         return std::unexpected(std::string(invalid_port));
+                    }
                     unsigned value = 0;
-                    for (char d : significant)
+                    for (char d : significant) {
                         value = value * 10 + static_cast<unsigned>(d - '0');
-                    if (value > 65535)
+                    }
+                    if (value > 65535) {
                         return std::unexpected(std::string(invalid_port));
+                    }
                     const auto port = static_cast<std::uint16_t>(value);
-                    if (default_port(url.scheme) == port)
+                    if (default_port(url.scheme) == port) {
                         url.port.reset();
-                    else
+                    } else {
                         url.port = port;
+                    }
                     buffer.clear();
                 }
                 state = State::path_start;
@@ -394,10 +421,11 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                     state = State::fragment;
                 } else if (c != eof) {
                     url.query.reset();
-                    if (!starts_with_windows_drive_letter(rest(p)))
+                    if (!starts_with_windows_drive_letter(rest(p))) {
                         shorten_path(url);
-                    else
+                    } else {
                         url.path.clear();
+                    }
                     state = State::path;
                     --p;
                 }
@@ -414,8 +442,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                 if (base != nullptr && base->scheme == "file") {
                     url.host = base->host;
                     if (!starts_with_windows_drive_letter(rest(p)) && !base->path.empty() &&
-                        is_normalized_windows_drive_letter(base->path[0]))
+                        is_normalized_windows_drive_letter(base->path[0])) {
                         url.path.push_back(base->path[0]);
+                    }
                 }
                 state = State::path;
                 --p;
@@ -432,10 +461,12 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                     state = State::path_start;
                 } else {
                     auto host = detail::parse_host(buffer, false);
-                    if (!host)
+                    if (!host) {
                         return std::unexpected(host_error_text(host.error()));
-                    if (*host == "localhost")
+                    }
+                    if (*host == "localhost") {
                         host->clear();
+                    }
                     url.host = std::move(*host);
                     buffer.clear();
                     state = State::path_start;
@@ -448,8 +479,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
         case State::path_start:
             if (special) {
                 state = State::path;
-                if (c != '/' && c != '\\')
+                if (c != '/' && c != '\\') {
                     --p;
+                }
             } else if (c == '?') {
                 url.query = std::string();
                 state = State::query;
@@ -458,8 +490,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                 state = State::fragment;
             } else if (c != eof) {
                 state = State::path;
-                if (c != '/')
+                if (c != '/') {
                     --p;
+                }
             }
             break;
 
@@ -468,13 +501,16 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
                 const bool slash = c == '/' || (special && c == '\\');
                 if (is_double_dot(buffer)) {
                     shorten_path(url);
-                    if (!slash)
+                    if (!slash) {
                         url.path.emplace_back();
+                    }
                 } else if (is_single_dot(buffer) && !slash) {
                     url.path.emplace_back();
                 } else if (!is_single_dot(buffer)) {
-                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+                    if (url.scheme == "file" && url.path.empty() &&
+                        is_windows_drive_letter(buffer)) {
                         buffer[1] = ':';
+                    }
                     url.path.push_back(std::move(buffer));
                 }
                 buffer.clear();
@@ -523,12 +559,14 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
             break;
 
         case State::fragment:
-            if (c != eof)
+            if (c != eof) {
                 append_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+            }
             break;
         }
-        if (p >= size)
+        if (p >= size) {
             break;
+        }
     }
     return url;
 }
@@ -597,8 +635,9 @@ struct Builder {
             while (true) {
                 const auto slash = u.path_.find('/', start);
                 r.path.push_back(u.path_.substr(start, slash - start));
-                if (slash == std::string::npos)
+                if (slash == std::string::npos) {
                     break;
+                }
                 start = slash + 1;
             }
         }
@@ -615,15 +654,18 @@ Record record_of(const Url& u) {
 } // namespace
 
 std::expected<Url, std::string> parse(std::string_view input, const Url* base) {
-    if (input.size() > std::numeric_limits<std::uint32_t>::max())
+    if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected("URLs more than 4 GB are not supported");
+    }
     const std::string text = preprocess(input);
     std::optional<Record> base_record;
-    if (base != nullptr)
+    if (base != nullptr) {
         base_record = record_of(*base);
+    }
     auto record = run_parser(text, base_record ? &*base_record : nullptr);
-    if (!record)
+    if (!record) {
         return std::unexpected(std::move(record.error()));
+    }
     return Builder::build(std::move(*record));
 }
 
@@ -633,26 +675,32 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws")
+    if (scheme == "http" || scheme == "ws") {
         return 80;
-    if (scheme == "https" || scheme == "wss")
+    }
+    if (scheme == "https" || scheme == "wss") {
         return 443;
-    if (scheme == "ftp")
+    }
+    if (scheme == "ftp") {
         return 21;
+    }
     return std::nullopt;
 }
 
 std::optional<std::string_view> Url::host_text() const {
-    if (!host_)
+    if (!host_) {
         return std::nullopt;
+    }
     return std::string_view(*host_);
 }
 
 std::string Url::host() const {
-    if (!host_)
+    if (!host_) {
         return {};
-    if (!port_)
+    }
+    if (!port_) {
         return *host_;
+    }
     return *host_ + ":" + std::to_string(*port_);
 }
 
@@ -665,26 +713,30 @@ std::string Url::port_text() const {
 }
 
 std::string Url::search() const {
-    if (!query_ || query_->empty())
+    if (!query_ || query_->empty()) {
         return {};
+    }
     return "?" + *query_;
 }
 
 std::string Url::hash() const {
-    if (!fragment_ || fragment_->empty())
+    if (!fragment_ || fragment_->empty()) {
         return {};
+    }
     return "#" + *fragment_;
 }
 
 std::optional<std::string_view> Url::query() const {
-    if (!query_)
+    if (!query_) {
         return std::nullopt;
+    }
     return std::string_view(*query_);
 }
 
 std::optional<std::string_view> Url::fragment() const {
-    if (!fragment_)
+    if (!fragment_) {
         return std::nullopt;
+    }
     return std::string_view(*fragment_);
 }
 
@@ -695,13 +747,15 @@ bool Url::is_special() const {
 std::string Url::origin() const {
     if (scheme_ == "blob") {
         auto inner = parse(path_);
-        if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https"))
+        if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) {
             return inner->origin();
+        }
         return "null";
     }
     if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-        scheme_ == "ftp")
+        scheme_ == "ftp") {
         return scheme_ + "://" + host();
+    }
     return "null";
 }
 
@@ -710,24 +764,30 @@ std::string_view Url::path_query_fragment() const {
 }
 
 std::optional<Url> Url::with_scheme(std::string_view scheme) const {
-    if (scheme.empty() || !is_ascii_alpha(scheme[0]))
+    if (scheme.empty() || !is_ascii_alpha(scheme[0])) {
         return std::nullopt;
+    }
     std::string lower;
     for (char c : scheme) {
-        if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
+        if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
             return std::nullopt;
+        }
         lower.push_back(detail::ascii_lower(c));
     }
-    if (is_special_scheme(scheme_) != is_special_scheme(lower))
+    if (is_special_scheme(scheme_) != is_special_scheme(lower)) {
         return std::nullopt;
-    if ((!username_.empty() || !password_.empty() || port_) && lower == "file")
+    }
+    if ((!username_.empty() || !password_.empty() || port_) && lower == "file") {
         return std::nullopt;
-    if (scheme_ == "file" && host_ && host_->empty())
+    }
+    if (scheme_ == "file" && host_ && host_->empty()) {
         return std::nullopt;
+    }
     Record r = record_of(*this);
     r.scheme = std::move(lower);
-    if (r.port && default_port(r.scheme) == r.port)
+    if (r.port && default_port(r.scheme) == r.port) {
         r.port.reset();
+    }
     return Builder::build(std::move(r));
 }
 
@@ -735,23 +795,27 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     std::vector<std::pair<std::string, std::string>> out;
     const auto decode = [](std::string_view s) {
         std::string plus(s);
-        for (char& c : plus)
-            if (c == '+')
+        for (char& c : plus) {
+            if (c == '+') {
                 c = ' ';
+            }
+        }
         return detail::repair_utf8(detail::percent_decode(plus));
     };
     std::size_t start = 0;
     while (start <= input.size()) {
         auto amp = input.find('&', start);
-        if (amp == std::string_view::npos)
+        if (amp == std::string_view::npos) {
             amp = input.size();
+        }
         const auto sequence = input.substr(start, amp - start);
         if (!sequence.empty()) {
             const auto eq = sequence.find('=');
-            if (eq == std::string_view::npos)
+            if (eq == std::string_view::npos) {
                 out.emplace_back(decode(sequence), std::string());
-            else
+            } else {
                 out.emplace_back(decode(sequence.substr(0, eq)), decode(sequence.substr(eq + 1)));
+            }
         }
         start = amp + 1;
     }
@@ -765,16 +829,18 @@ serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>
         const std::string valid =
             detail::is_valid_utf8(s) ? std::string(s) : detail::repair_utf8(s);
         for (char c : valid) {
-            if (c == ' ')
+            if (c == ' ') {
                 out.push_back('+');
-            else
+            } else {
                 append_encoded(out, static_cast<unsigned char>(c), EncodeSet::form_urlencoded);
+            }
         }
     };
     bool first = true;
     for (const auto& [name, value] : pairs) {
-        if (!first)
+        if (!first) {
             out.push_back('&');
+        }
         first = false;
         encode(name);
         out.push_back('=');

@@ -31,8 +31,9 @@ nlohmann::ordered_json answer(const std::string& line) {
         return parsed ? describe(*parsed) : failure(parsed.error());
     }
     auto base = parvel::url::parse(std::string_view(line).substr(tab + 1));
-    if (!base)
+    if (!base) {
         return failure(base.error());
+    }
     auto parsed = parvel::url::parse(input, &*base);
     return parsed ? describe(*parsed) : failure(parsed.error());
 }
@@ -43,8 +44,9 @@ int main() {
     std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         std::cout << answer(line).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n'
                   << std::flush;
