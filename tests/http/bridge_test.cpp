@@ -502,10 +502,10 @@ TEST_F(HttpBridge, StreamedBodyShorterOrLongerThanAnnouncedFailsTheRequest) {
         long long call =
             start("http_request", outgoing(id, url(c.server, "/upload"), "POST", Json::array(),
                                            {{"kind", "stream"}, {"length", c.announced}}));
-        long long first = start_write(id, c.sent);
+        // Calls in flight run concurrently: the end marker goes only once the bytes are placed.
+        EXPECT_TRUE(answer(start_write(id, c.sent)).contains("ok"));
         long long end = start_write(id, "");
         EXPECT_EQ(answer(call, std::chrono::seconds(20)).value("err", ""), c.error);
-        EXPECT_TRUE(answer(first).contains("ok"));
         // The end marker may have been taken before the request failed: either answer is true
         // to what happened, but there must be one.
         EXPECT_TRUE(answer(end).contains("ok"));
