@@ -210,7 +210,14 @@ std::expected<Outgoing, std::string> parse_outgoing(const Json& request) {
 }
 
 asio::awaitable<std::expected<Json, std::string>> http_request(RequestContext ctx, Outgoing r) {
-    auto record = ctx.exchanges.open(r.id);
+    // A streamed body comes through the record http_open made. When that record is gone, a page
+    // load ended the upload before the request began; a fresh record would wait for a body its
+    // page can no longer send.
+    auto record = std::holds_alternative<StreamBody>(r.body) ? ctx.exchanges.get(r.id)
+                                                             : ctx.exchanges.open(r.id);
+    if (!record) {
+        co_return std::unexpected(std::string("aborted"));
+    }
     std::uint32_t id = r.id;
     // Named first: the operands of a co_await expression should not be temporaries built from
     // moved arguments.

@@ -697,6 +697,17 @@ TEST_F(HttpBridge, PageLoadAbortsEverything) {
     EXPECT_EQ(Json::parse(body_of(6, request(6, url("h2", "/echo"))))["method"], "GET");
 }
 
+// An upload whose record a page load removed before its request began: the request must not
+// open a fresh record and wait for a body nobody can send any more.
+TEST_F(HttpBridge, StreamedRequestAfterAPageLoadEndedItsUploadIsAborted) {
+    EXPECT_EQ(host_->call("http_open", {{"id", 40}})["ok"], nullptr);
+    host_->send(Json{{"page", "load"}});
+    auto head = request(40, url("h1", "/upload"), "POST", Json::array(), {{"kind", "stream"}});
+    EXPECT_EQ(head.value("err", ""), "aborted");
+    EXPECT_EQ(write(40, "late")["ok"], false);
+    EXPECT_FALSE(has_record(40));
+}
+
 TEST_F(HttpBridge, StartFailsWhenTheClientCannotBeBuilt) {
     auto [status, err] = run_headless_to_end(
         HeadlessOptions{.args = {"--data-dir", data_.path().string(), "--ca-file",
