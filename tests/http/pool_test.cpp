@@ -172,9 +172,10 @@ TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
         EXPECT_EQ(failed, 0u) << first_error;
         EXPECT_EQ(exchanges.size(), 0u);
         if (server[1] == '2') {
-            // Multiplexed: a few connections (curl runs up to 100 streams on each), not one per
-            // request.
-            EXPECT_LE(client_sockets(peers.port("h2")).size(), 12u);
+            // Multiplexed, not one connection per request (601 before requests waited for the
+            // connection being set up). How many open while the first ones are still being set
+            // up depends on timing: 12 on a quiet machine, 116 in one loaded run.
+            EXPECT_LE(client_sockets(peers.port("h2")).size(), count / 4);
         }
     }
 }
