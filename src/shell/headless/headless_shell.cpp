@@ -112,12 +112,30 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
             std::unique_lock lock(loop_->mutex);
             loop_->cv.wait(lock, [&] { return loop_->exit_code || !loop_->tasks.empty(); });
             if (loop_->exit_code) {
+                lock.unlock();
+                drop_pending_tasks();
                 return *loop_->exit_code;
             }
             task = std::move(loop_->tasks.front());
             loop_->tasks.pop_front();
         }
         task();
+    }
+}
+
+// Tasks still queued when the loop ends are dropped, not run. Dropping one may queue another (an
+// unfinished coroutine posts the destruction of its frames to its executor), so this repeats until
+// nothing is left.
+void HeadlessShell::drop_pending_tasks() {
+    for (;;) {
+        std::deque<std::move_only_function<void()>> left;
+        {
+            std::lock_guard lock(loop_->mutex);
+            left.swap(loop_->tasks);
+        }
+        if (left.empty()) {
+            return;
+        }
     }
 }
 

@@ -51,6 +51,7 @@ private:
     void refuse_line(const std::optional<Json>& id, const std::string& why);
     void finish_if_drained();
     void page_loads();
+    void drop_pending_tasks();
 
     std::FILE* in_;
     std::FILE* out_;
