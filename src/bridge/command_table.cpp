@@ -34,15 +34,6 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
     return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> CommandTable::names() const {
-    std::vector<std::string> out;
-    out.reserve(commands_.size());
-    for (const auto& entry : commands_) {
-        out.push_back(entry.first);
-    }
-    return out;
-}
-
 namespace {
 
 Result internal_error(const std::exception& e) {

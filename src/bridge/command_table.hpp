@@ -59,7 +59,6 @@ public:
     // A name may be added once; a second time is a programming error and throws.
     void add(CommandSpec spec);
     [[nodiscard]] const CommandSpec* find(std::string_view name) const;
-    [[nodiscard]] std::vector<std::string> names() const;
 
     // Checks the caller, the permission set and the arguments, then runs the handler: sync ones
     // right here (the main thread), async ones on the executor. `respond` is called once.
