@@ -55,17 +55,17 @@ public:
     Args() = default;
     explicit Args(Json values) : values_(std::move(values)) {}
 
-    bool boolean(std::string_view name) const;
-    const std::string& string(std::string_view name) const;
-    std::uint32_t u32(std::string_view name) const;
-    std::uint16_t u16(std::string_view name) const;
-    std::int64_t i64(std::string_view name) const;
-    std::uint32_t channel(std::string_view name) const { return u32(name); }
-    const Json& json(std::string_view name) const;
-    bool has(std::string_view name) const;
+    [[nodiscard]] bool boolean(std::string_view name) const;
+    [[nodiscard]] const std::string& string(std::string_view name) const;
+    [[nodiscard]] std::uint32_t u32(std::string_view name) const;
+    [[nodiscard]] std::uint16_t u16(std::string_view name) const;
+    [[nodiscard]] std::int64_t i64(std::string_view name) const;
+    [[nodiscard]] std::uint32_t channel(std::string_view name) const { return u32(name); }
+    [[nodiscard]] const Json& json(std::string_view name) const;
+    [[nodiscard]] bool has(std::string_view name) const;
 
 private:
-    const Json& get(std::string_view name) const;
+    [[nodiscard]] const Json& get(std::string_view name) const;
     Json values_ = Json::object();
 };
 

@@ -23,10 +23,11 @@ CommandTable::CommandTable(const PermissionSet& permissions, asio::any_io_execut
     : permissions_(permissions), async_executor_(std::move(async_executor)) {}
 
 void CommandTable::add(CommandSpec spec) {
-    auto name = spec.name;
-    if (!commands_.emplace(std::move(name), std::move(spec)).second) {
+    if (commands_.contains(spec.name)) {
         throw std::logic_error("command \"" + spec.name + "\" is registered twice");
     }
+    auto name = spec.name;
+    commands_.emplace(std::move(name), std::move(spec));
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

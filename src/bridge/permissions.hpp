@@ -20,12 +20,12 @@ public:
     // The build's own manifest and capability from config/.
     static const PermissionSet& builtin();
 
-    const std::string& identifier() const { return identifier_; }
-    bool admits_caller(std::string_view window, bool local) const;
-    bool admits_command(std::string_view command) const;
-    const std::set<std::string, std::less<>>& commands() const { return allowed_; }
+    [[nodiscard]] const std::string& identifier() const { return identifier_; }
+    [[nodiscard]] bool admits_caller(std::string_view window, bool local) const;
+    [[nodiscard]] bool admits_command(std::string_view command) const;
+    [[nodiscard]] const std::set<std::string, std::less<>>& commands() const { return allowed_; }
     // Every command with an allow-/deny- pair in the manifest.
-    const std::set<std::string, std::less<>>& declared() const { return declared_; }
+    [[nodiscard]] const std::set<std::string, std::less<>>& declared() const { return declared_; }
 
 private:
     std::string identifier_;

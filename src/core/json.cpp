@@ -73,7 +73,7 @@ public:
         return false;
     }
 
-    const std::string& error() const { return error_; }
+    [[nodiscard]] const std::string& error() const { return error_; }
 
 private:
     struct Frame {

@@ -24,15 +24,15 @@ inline constexpr std::size_t max_json_depth = 64;
 // An object that a later repeated member replaced still counts.
 class RepeatedMembers {
 public:
-    bool empty() const { return nodes_.empty(); }
+    [[nodiscard]] bool empty() const { return nodes_.empty(); }
     // True when the object at `pointer` itself repeated a member.
-    bool at(std::string_view pointer) const;
+    [[nodiscard]] bool at(std::string_view pointer) const;
     // True when the value at `pointer`, or anything inside it, repeated a member.
-    bool within(std::string_view pointer) const;
+    [[nodiscard]] bool within(std::string_view pointer) const;
     // The record of the value at `pointer`, with paths relative to it.
-    RepeatedMembers below(std::string_view pointer) const;
+    [[nodiscard]] RepeatedMembers below(std::string_view pointer) const;
     // The pointer of every object that repeated a member, outer objects before inner ones.
-    std::vector<std::string> pointers() const;
+    [[nodiscard]] std::vector<std::string> pointers() const;
 
     // For the reader: the root step, a new step under `parent` (an escaped reference token),
     // and the mark on the object a step leads to.
@@ -47,7 +47,7 @@ private:
         bool repeats = false;
     };
     // Every step a pointer may lead to (more than one where a member name repeated).
-    std::vector<std::size_t> find(std::string_view pointer) const;
+    [[nodiscard]] std::vector<std::size_t> find(std::string_view pointer) const;
     void copy_from(const RepeatedMembers& other, std::size_t from, std::size_t to);
 
     std::vector<Node> nodes_; // nodes_[0] is the root once anything is marked
@@ -60,9 +60,9 @@ struct TrackedJson {
     RepeatedMembers repeated;
 
     // True when the object at `pointer`, or anything inside it, repeated a member.
-    bool repeats_within(std::string_view pointer) const { return repeated.within(pointer); }
+    [[nodiscard]] bool repeats_within(std::string_view pointer) const { return repeated.within(pointer); }
     // The same document narrowed to the value at `pointer` (which must exist).
-    TrackedJson at(std::string_view pointer) const;
+    [[nodiscard]] TrackedJson at(std::string_view pointer) const;
 };
 
 // Strict RFC 8259 parsing (no comments, no trailing commas, no byte-order mark), nesting at most

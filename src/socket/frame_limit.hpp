@@ -52,7 +52,7 @@ public:
 
     executor_type get_executor() noexcept { return next_.get_executor(); }
     Next& next_layer() noexcept { return next_; }
-    const Next& next_layer() const noexcept { return next_; }
+    [[nodiscard]] const Next& next_layer() const noexcept { return next_; }
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {

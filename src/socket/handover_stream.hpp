@@ -28,7 +28,7 @@ public:
 
     executor_type get_executor() noexcept { return next_.get_executor(); }
     Next& next_layer() noexcept { return next_; }
-    const Next& next_layer() const noexcept { return next_; }
+    [[nodiscard]] const Next& next_layer() const noexcept { return next_; }
 
     void start_handover(std::string replay) {
         replay_ = std::move(replay);

@@ -18,13 +18,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 void respond(WebKitURISchemeRequest* request, guint status, std::string_view type,
              bridge::Bytes body, const Headers& headers) {
-    auto owned = std::make_unique<bridge::Bytes>(std::move(body));
+    // The bytes object owns the body from here on and frees it with itself.
+    auto* owned = std::make_unique<bridge::Bytes>(std::move(body)).release();
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(),
-        [](gpointer p) { std::unique_ptr<bridge::Bytes>(static_cast<bridge::Bytes*>(p)); },
-        owned.get());
+        [](gpointer p) { std::unique_ptr<bridge::Bytes>(static_cast<bridge::Bytes*>(p)); }, owned);
     auto size = static_cast<gint64>(owned->size());
-    owned.release();
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(

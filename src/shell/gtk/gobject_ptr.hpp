@@ -36,7 +36,7 @@ public:
     }
     GObjectPtr& operator=(const GObjectPtr& other) { return *this = GObjectPtr(other); }
 
-    T* get() const { return object_; }
+    [[nodiscard]] T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
     void reset() {
         if (auto* o = std::exchange(object_, nullptr)) {

@@ -45,7 +45,7 @@ public:
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
-    const std::vector<std::string>& launch_args() const override { return options_.launch_args; }
+    [[nodiscard]] const std::vector<std::string>& launch_args() const override { return options_.launch_args; }
     void emit(std::string_view event, const Json& payload) override;
     void send_channel(std::uint32_t channel, ChannelMessage message) override;
     bridge::Result shell_command(std::string_view name, const Json& args) override;
@@ -53,7 +53,7 @@ public:
                              std::move_only_function<void(bool)> answer) override;
 
     // Called by the main window (main thread).
-    const Handlers& handlers() const { return handlers_; }
+    [[nodiscard]] const Handlers& handlers() const { return handlers_; }
     void page_load_started();
 
 private:
@@ -81,7 +81,7 @@ private:
     void serve_invoke(WebKitURISchemeRequest* request, std::string command);
     void serve_raw_message(WebKitURISchemeRequest* request, std::uint64_t message);
     bridge::Caller caller_of_request(WebKitURISchemeRequest* request) const;
-    bool page_is_local() const;
+    [[nodiscard]] bool page_is_local() const;
     void deliver(std::uint32_t channel, ChannelMessage message);
     void finish(WebKitURISchemeRequest* request, bridge::Result result);
 
