@@ -17,6 +17,7 @@
 
 #include "net/limits.hpp"
 #include "net/policy.hpp"
+#include "net/status.hpp"
 #include "socket/handshake_rules.hpp"
 
 namespace parvel {
@@ -25,10 +26,6 @@ namespace {
 namespace bhttp = beast::http;
 using boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
-
-bool is_redirect(unsigned status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // The handshake's request goes to the https twin of a wss URL.
 std::optional<url::Url> https_form(const url::Url& u) {
@@ -223,7 +220,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         const auto& head = parser.get().base();
         unsigned status = head.result_int();
         if (auto location = head.find(bhttp::field::location);
-            is_redirect(status) && location != head.end()) {
+            net::is_redirect(status) && location != head.end()) {
             if (auto next = url::parse(location->value(), &*current)) {
                 if (auto refused = net::redirect_policy(*next, previous, settings_.api_origins)) {
                     co_return std::unexpected("error following redirect: " + *refused);
