@@ -30,7 +30,7 @@ void on_menu_event(const Services& s, std::string_view item) {
         window::set_do_not_disturb(window, !s.settings->do_not_disturb());
     } else if (item == "reload") {
         if (auto* w = s.shell.main_window()) {
-            (void)w->reload();
+            w->reload();
         }
     } else if (item == "zoom-in") {
         window::apply_zoom_step(window, 1);
@@ -159,6 +159,7 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     if (!window) {
         return std::unexpected(window.error());
     }
+    // A stored zoom that is not positive leaves the view at its default.
     (void)(*window)->set_zoom(s.settings->zoom());
     const auto& args = shell.launch_args();
     if (auto u = links::launch_url(args)) {

@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/ascii.hpp"
+
 namespace parvel::bridge {
 namespace {
 
@@ -231,20 +233,11 @@ std::optional<std::uint32_t> parse_u32_header(std::string_view value) {
 std::expected<std::uint32_t, std::string>
 parse_x_id(const std::vector<std::pair<std::string, std::string>>& headers) {
     for (const auto& [name, value] : headers) {
-        if (name.size() != 4) {
+        if (!ascii::iequals(name, "x-id")) {
             continue;
         }
-        std::string lower;
-        for (char c : name) {
-            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        if (lower != "x-id") {
-            continue;
-        }
-        for (unsigned char c : value) {
-            if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) {
-                return std::unexpected("missing x-id");
-            }
+        if (!ascii::all_visible_or_tab(value)) {
+            return std::unexpected("missing x-id");
         }
         if (auto n = parse_u32_header(value)) {
             return *n;

@@ -13,6 +13,7 @@
 #include "http/client.hpp"
 #include "http/sync.hpp"
 #include "http/upload.hpp"
+#include "runtime/signal.hpp"
 
 namespace parvel::http {
 

@@ -10,9 +10,6 @@
 
 namespace parvel::http {
 
-// The registered reason phrase of a status code; empty when the code has none.
-std::string_view reason_phrase(long status);
-
 // Whether the web client may read a body: not for HEAD and not for 101, 204, 205 and 304.
 bool readable(std::string_view method, long status);
 

@@ -5,9 +5,11 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/ascii.hpp"
 #include "http/head.hpp"
 #include "http/request_rules.hpp"
 #include "net/policy.hpp"
+#include "net/status.hpp"
 
 namespace parvel::http {
 
@@ -38,10 +40,6 @@ struct Incoming {
 };
 using Outcome = std::expected<Incoming, std::string>;
 
-bool is_redirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 const std::string* find_header(const HeaderPairs& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
         if (n == name) {
@@ -68,7 +66,7 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
     if (!url) {
         co_return std::unexpected(url.error());
     }
-    if (!is_token(r.method)) {
+    if (!ascii::is_token(r.method)) {
         co_return std::unexpected(std::string("invalid HTTP method"));
     }
     auto headers = request_headers(r.headers, *url, ctx.web_origin, ctx.language);
@@ -100,7 +98,7 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
         }
         long status = head->status;
         const std::string* location =
-            is_redirect(status) ? find_header(head->headers, "location") : nullptr;
+            net::is_redirect(status) ? find_header(head->headers, "location") : nullptr;
         auto next = location ? url::parse(*location, &current)
                              : std::expected<url::Url, std::string>(std::unexpected(""));
         if (next) {
@@ -127,7 +125,7 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
         bool can_read = readable(method, status);
         Json out = Json::object();
         out["status"] = status;
-        out["reason"] = std::string(reason_phrase(status));
+        out["reason"] = std::string(net::reason_phrase(status));
         out["headers"] = response_headers(head->headers);
         out["url"] = current.href();
         out["redirected"] = current.href() != previous.front().href();

@@ -12,9 +12,6 @@
 
 namespace parvel::http {
 
-// An HTTP token (RFC 9110): one or more of the letters, digits and !#$%&'*+-.^_`|~.
-bool is_token(std::string_view text);
-
 // The request's header list: names checked and lower-cased, the eight names the native side
 // owns dropped, values checked (visible ASCII and tab), repeated names kept in order; then the
 // origin header where the rule allows it and the language when the client gave none.

@@ -14,25 +14,6 @@ namespace parvel::http {
 
 namespace asio = boost::asio;
 
-// Set once, stays set; any number of tasks may wait for it. Waking happens by closing the
-// channel, which completes every waiting receive and every later one at once.
-class Signal {
-public:
-    explicit Signal(const asio::any_io_executor& ex) : channel_(ex) {}
-
-    void set() {
-        set_.store(true);
-        channel_.close();
-    }
-    bool is_set() const { return set_.load(); }
-    // Completes once the signal is set.
-    asio::awaitable<void> wait();
-
-private:
-    std::atomic<bool> set_{false};
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
-};
-
 // An asynchronous mutex: waiting for it suspends the task, not the thread. The channel's one
 // slot is the lock; a full slot makes later senders wait in order.
 class AsyncMutex {

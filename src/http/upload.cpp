@@ -1,8 +1,9 @@
 #include "http/upload.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/no_throw.hpp"
 
 namespace parvel::http {
 
@@ -14,8 +15,8 @@ asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
         co_return !cancel.is_set() && end && complete_.load();
     }
     auto placed = [](auto& channel, Bytes c) -> asio::awaitable<bool> {
-        auto [ec] = co_await channel.async_send(boost::system::error_code{}, std::move(c),
-                                                asio::as_tuple(asio::use_awaitable));
+        auto [ec] =
+            co_await channel.async_send(boost::system::error_code{}, std::move(c), no_throw);
         co_return !ec;
     };
     auto place = placed(channel_, std::move(chunk));

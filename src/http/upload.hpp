@@ -10,6 +10,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "http/sync.hpp"
+#include "runtime/signal.hpp"
 
 namespace parvel::http {
 

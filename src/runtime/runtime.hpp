@@ -37,12 +37,8 @@ public:
     asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
     asio::io_context& context() { return io_; }
 
-    // Starts a task; an exception escaping it is a programming error and ends the process.
-    template <class Awaitable> void spawn(Awaitable&& task) {
-        asio::co_spawn(io_, std::forward<Awaitable>(task), rethrow_escaped);
-    }
-
-    // Starts a task on a given executor of this run time (a strand, say).
+    // Starts a task on a given executor of this run time (a strand, say); an exception escaping
+    // it is a programming error and ends the process.
     template <class Executor, class Awaitable> void spawn_on(Executor executor, Awaitable&& task) {
         asio::co_spawn(std::move(executor), std::forward<Awaitable>(task), rethrow_escaped);
     }

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "core/ascii.hpp"
 #include "core/json.hpp"
+#include "files/atomic_write.hpp"
+#include "files/read_regular.hpp"
 #include "settings/file_rules.hpp"
 
 namespace parvel {
@@ -36,81 +37,6 @@ std::string format_zoom(double zoom) {
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
-}
-
-// Writes all bytes to a new or truncated file and flushes them to disk.
-std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return last_error();
-    }
-    std::error_code ec;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ec = last_error();
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (!ec && ::fsync(fd) != 0) {
-        ec = last_error();
-    }
-    if (::close(fd) != 0 && !ec) {
-        ec = last_error();
-    }
-    return ec;
-}
-
-// Owns a file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The bytes of a settings file; nullopt when it is missing, not a regular file, larger than
-// max_settings_bytes or unreadable.
-std::optional<std::string> read_settings_file(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO or a device in the file's place cannot stall the start; it
-    // is then refused by its type before anything is read.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > max_settings_bytes) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return text;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > max_settings_bytes) {
-            return std::nullopt; // it grew while we read
-        }
-    }
 }
 
 // On Linux the rename that replaces settings.json needs only the folder's permission, so a
@@ -197,8 +123,7 @@ Language language_from_preferences(const std::vector<std::string>& preferred) {
         return Language::en;
     }
     const std::string& first = preferred.front();
-    if (first.size() >= 2 && (first[0] == 'r' || first[0] == 'R') &&
-        (first[1] == 'u' || first[1] == 'U')) {
+    if (ascii::istarts_with(first, "ru")) {
         return Language::ru;
     }
     return Language::en;
@@ -209,7 +134,7 @@ Settings::Settings(std::filesystem::path path, Stored stored, LanguageSource lan
 
 std::shared_ptr<Settings> Settings::load(std::filesystem::path path, LanguageSource languages) {
     Stored stored;
-    if (auto text = read_settings_file(path)) {
+    if (auto text = files::read_regular_file(path, max_settings_bytes)) {
         stored = parse_settings(*text).value_or(Stored{});
     }
     return std::make_shared<Settings>(std::move(path), stored, std::move(languages));
@@ -264,6 +189,7 @@ void Settings::set_zoom(double zoom) {
 }
 
 void Settings::save_locked() const {
+    std::expected<void, std::string> saved;
     std::error_code ec;
     if (path_.has_parent_path()) {
         std::filesystem::create_directories(path_.parent_path(), ec);
@@ -271,16 +197,15 @@ void Settings::save_locked() const {
     if (!ec) {
         ec = check_replaceable(path_);
     }
-    auto tmp = path_;
-    tmp.replace_extension("tmp");
-    if (!ec) {
-        ec = write_file(tmp, serialize_settings(stored_));
-    }
-    if (!ec) {
-        std::filesystem::rename(tmp, path_, ec);
-    }
     if (ec) {
-        std::fprintf(stderr, "settings are not saved: %s\n", ec.message().c_str());
+        saved = std::unexpected(ec.message());
+    } else {
+        auto temporary = path_;
+        temporary.replace_extension("tmp");
+        saved = files::write_atomically(path_, serialize_settings(stored_), temporary);
+    }
+    if (!saved) {
+        std::fprintf(stderr, "settings are not saved: %s\n", saved.error().c_str());
     }
 }
 

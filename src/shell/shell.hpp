@@ -32,20 +32,20 @@ class Window {
 public:
     virtual ~Window() = default;
 
-    virtual std::string_view label() const = 0;
-    virtual Status show() = 0;
-    virtual Status hide() = 0;
-    virtual Status unminimize() = 0;
-    virtual Status focus() = 0;
-    virtual std::expected<bool, std::string> is_visible() const = 0;
-    virtual std::expected<bool, std::string> is_minimized() const = 0;
-    virtual std::expected<bool, std::string> is_fullscreen() const = 0;
-    virtual Status set_fullscreen(bool on) = 0;
-    // The web view's zoom factor.
-    virtual Status set_zoom(double factor) = 0;
-    virtual Status reload() = 0;
+    [[nodiscard]] virtual std::string_view label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimize() = 0;
+    virtual void focus() = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_visible() const = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_minimized() const = 0;
+    [[nodiscard]] virtual std::expected<bool, std::string> is_fullscreen() const = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    // The web view's zoom factor; a factor that is not positive is refused.
+    [[nodiscard]] virtual Status set_zoom(double factor) = 0;
+    virtual void reload() = 0;
     // Asks the window-state component to record the geometry now.
-    virtual Status save_geometry() = 0;
+    [[nodiscard]] virtual Status save_geometry() = 0;
 };
 
 struct WindowOptions {

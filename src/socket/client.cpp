@@ -2,10 +2,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <tuple>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -17,6 +17,8 @@
 
 #include "net/limits.hpp"
 #include "net/policy.hpp"
+#include "net/status.hpp"
+#include "runtime/no_throw.hpp"
 #include "socket/handshake_rules.hpp"
 
 namespace parvel {
@@ -25,10 +27,6 @@ namespace {
 namespace bhttp = beast::http;
 using boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
-
-bool is_redirect(unsigned status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 // The handshake's request goes to the https twin of a wss URL.
 std::optional<url::Url> https_form(const url::Url& u) {
@@ -58,8 +56,7 @@ connect_and_handshake(TlsStream& tls, const asio::ip::tcp::resolver::results_typ
                       std::string_view& step) {
     error_code ec;
     step = "tcp connect error";
-    co_await asio::async_connect(tls.next_layer(), endpoints,
-                                 asio::redirect_error(asio::use_awaitable, ec));
+    std::tie(ec, std::ignore) = co_await asio::async_connect(tls.next_layer(), endpoints, no_throw);
     if (ec) {
         co_return ec;
     }
@@ -73,8 +70,7 @@ connect_and_handshake(TlsStream& tls, const asio::ip::tcp::resolver::results_typ
     }
     tls.set_verify_callback(asio::ssl::host_name_verification(bare_host));
     step = "tls handshake error";
-    co_await tls.async_handshake(asio::ssl::stream_base::client,
-                                 asio::redirect_error(asio::use_awaitable, ec));
+    std::tie(ec) = co_await tls.async_handshake(asio::ssl::stream_base::client, no_throw);
     co_return ec;
 }
 
@@ -169,11 +165,10 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         }
         std::uint16_t port = current->port().value_or(443);
 
-        error_code ec;
         asio::ip::tcp::resolver resolver(executor);
         abort->close_current = [&resolver] { resolver.cancel(); };
-        auto endpoints = co_await resolver.async_resolve(
-            bare_host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+        auto [ec, endpoints] =
+            co_await resolver.async_resolve(bare_host, std::to_string(port), no_throw);
         if (ec) {
             co_return std::unexpected("error sending request: " + failure_text("dns error", ec));
         }
@@ -202,7 +197,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
                                         .key = key,
                                         .protocols = protocols,
                                         .user_agent = settings_.user_agent});
-        co_await bhttp::async_write(tls, request, asio::redirect_error(asio::use_awaitable, ec));
+        std::tie(ec, std::ignore) = co_await bhttp::async_write(tls, request, no_throw);
         if (abort->requested) {
             co_return std::unexpected(aborted);
         }
@@ -212,8 +207,8 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         beast::flat_buffer received;
         bhttp::response_parser<bhttp::empty_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(net::RESPONSE_HEAD_LIMIT));
-        co_await bhttp::async_read_header(tls, received, parser,
-                                          asio::redirect_error(asio::use_awaitable, ec));
+        std::tie(ec, std::ignore) =
+            co_await bhttp::async_read_header(tls, received, parser, no_throw);
         if (abort->requested) {
             co_return std::unexpected(aborted);
         }
@@ -223,7 +218,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         const auto& head = parser.get().base();
         unsigned status = head.result_int();
         if (auto location = head.find(bhttp::field::location);
-            is_redirect(status) && location != head.end()) {
+            net::is_redirect(status) && location != head.end()) {
             if (auto next = url::parse(location->value(), &*current)) {
                 if (auto refused = net::redirect_policy(*next, previous, settings_.api_origins)) {
                     co_return std::unexpected("error following redirect: " + *refused);
@@ -266,8 +261,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
                                      "\r\n\r\n";
                 handover.start_handover(answer + after_answer);
             }));
-        co_await ws->async_handshake(host_field, "/",
-                                     asio::redirect_error(asio::use_awaitable, ec));
+        std::tie(ec) = co_await ws->async_handshake(host_field, "/", no_throw);
         handover.finish_handover();
         if (abort->requested) {
             co_return std::unexpected(aborted);

@@ -9,25 +9,20 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
-#include "http/head.hpp"
-#include "http/request_rules.hpp"
+#include "net/status.hpp"
 
 namespace parvel {
 namespace {
 
 namespace bhttp = boost::beast::http;
 
-bool visible_ascii(std::string_view value) {
-    return std::ranges::all_of(
-        value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
-}
-
 // A field's value as the handshake reads it: only visible ASCII and tabs count, anything else
 // is as good as a missing field.
 std::string_view readable_field(const AnswerHead& head, bhttp::field name) {
     auto it = head.find(name);
-    if (it == head.end() || !visible_ascii(it->value())) {
+    if (it == head.end() || !ascii::all_visible_or_tab(it->value())) {
         return {};
     }
     return it->value();
@@ -41,7 +36,7 @@ std::string upgrade_error(boost::beast::websocket::error e) {
 
 std::optional<std::string> subprotocols_error(std::span<const std::string> offered) {
     for (auto it = offered.begin(); it != offered.end(); ++it) {
-        if (!http::is_token(*it)) {
+        if (!ascii::is_token(*it)) {
             return "invalid WebSocket subprotocol";
         }
         if (std::find(offered.begin(), it, *it) != it) {
@@ -95,7 +90,7 @@ std::expected<std::string, std::string> check_upgrade_answer(const AnswerHead& h
     unsigned status = head.result_int();
     if (status != 101) {
         // The same phrase table as the HTTP bridge's response heads.
-        auto phrase = http::reason_phrase(status);
+        auto phrase = net::reason_phrase(status);
         return std::unexpected("the server answered " + std::to_string(status) + " " +
                                (phrase.empty() ? "<unknown status code>" : std::string(phrase)));
     }

@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "runtime/runtime.hpp"
@@ -46,26 +45,6 @@ private:
     bool ended_ = false;
     // Holds at most one wake-up; a lost ring is harmless because the queue is checked again.
     asio::experimental::concurrent_channel<void(boost::system::error_code)> bell_;
-};
-
-// A one-way flag that coroutines of one strand can wait for; waiting can be cancelled.
-class Signal {
-public:
-    explicit Signal(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
-    void notify() {
-        set_ = true;
-        channel_.try_send(boost::system::error_code{});
-    }
-    bool is_set() const { return set_; }
-    asio::awaitable<void> wait() {
-        while (!set_) {
-            co_await channel_.async_receive(asio::use_awaitable);
-        }
-    }
-
-private:
-    bool set_ = false;
-    asio::experimental::channel<void(boost::system::error_code)> channel_;
 };
 
 } // namespace parvel

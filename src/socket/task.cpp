@@ -1,9 +1,11 @@
 #include "socket/task.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+
+#include "runtime/no_throw.hpp"
+#include "runtime/signal.hpp"
 
 namespace parvel {
 namespace {
@@ -77,10 +79,8 @@ public:
             if (command->kind == SocketCommand::Kind::close) {
                 co_return co_await close(command->code, std::move(command->text));
             }
-            error_code ec;
             ws_->text(true);
-            co_await ws_->async_write(asio::buffer(command->text),
-                                      asio::redirect_error(asio::use_awaitable, ec));
+            auto [ec, written] = co_await ws_->async_write(asio::buffer(command->text), no_throw);
             if (ec) {
                 co_await stop_reader();
                 co_return CloseResult{};
@@ -92,8 +92,7 @@ private:
     asio::awaitable<void> read_loop() {
         beast::flat_buffer buffer;
         for (;;) {
-            error_code ec;
-            co_await ws_->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            auto [ec, length] = co_await ws_->async_read(buffer, no_throw);
             if (ec) {
                 ReadEnd end;
                 if (ec == websocket::error::closed) {
@@ -104,7 +103,7 @@ private:
                     end.message = read_error_text(ec);
                 }
                 read_end_ = std::move(end);
-                read_done_->notify();
+                read_done_->set();
                 co_return;
             }
             // While we close, what still arrives is dropped.
@@ -168,9 +167,8 @@ private:
     // coroutine lambdas.)
     asio::awaitable<void> send_close_and_wait(std::uint16_t code, std::string reason,
                                               CloseResult& result) {
-        error_code ec;
         websocket::close_reason frame(static_cast<websocket::close_code>(code), reason);
-        co_await ws_->async_close(frame, asio::redirect_error(asio::use_awaitable, ec));
+        auto [ec] = co_await ws_->async_close(frame, no_throw);
         co_await wait_read_end();
         if (read_end_->kind == ReadEnd::server_close) {
             result = read_end_->result;
@@ -214,7 +212,7 @@ asio::awaitable<void> run_socket(SocketTask task) {
            std::vector<std::string> protocols) -> asio::awaitable<void> {
             auto outcome = co_await client->open(std::move(url), std::move(protocols), c->abort);
             c->outcome = std::move(outcome);
-            c->done.notify();
+            c->done.set();
         }(connecting, task.client, task.url, task.protocols),
         asio::detached);
     asio::steady_timer limit(executor, task.client->settings().handshake_timeout);

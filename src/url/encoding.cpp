@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/ascii.hpp"
+
 namespace parvel::url::detail {
 namespace {
 
@@ -61,27 +63,14 @@ void append_encoded(std::string& out, std::string_view bytes, EncodeSet set) {
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string percent_decode(std::string_view input) {
     std::string out;
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex(input[i + 1]) &&
-            is_ascii_hex(input[i + 2])) {
-            out.push_back(
-                static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+        if (input[i] == '%' && i + 2 < input.size() && ascii::is_hex_digit(input[i + 1]) &&
+            ascii::is_hex_digit(input[i + 2])) {
+            out.push_back(static_cast<char>(ascii::hex_value(input[i + 1]) * 16 +
+                                            ascii::hex_value(input[i + 2])));
             i += 2;
         } else {
             out.push_back(input[i]);

@@ -34,18 +34,4 @@ void append_encoded(std::string& out, std::string_view bytes, EncodeSet set);
 // decoder's behaviour), so text from outside always reaches the parser as valid UTF-8.
 [[nodiscard]] std::string repair_utf8(std::string_view input);
 
-[[nodiscard]] inline bool is_ascii_alpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-[[nodiscard]] inline bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-[[nodiscard]] inline bool is_ascii_hex(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-[[nodiscard]] inline char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-[[nodiscard]] int hex_value(char c);
-
 } // namespace parvel::url::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "url/encoding.hpp"
 #include "url/idna.hpp"
 
@@ -71,7 +72,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     for (char c : s) {
         int d = -1;
         if (radix == 16) {
-            d = hex_value(c);
+            d = ascii::hex_value(c);
         } else if (c >= '0' && c < static_cast<char>('0' + radix)) {
             d = c - '0';
         }
@@ -95,7 +96,7 @@ bool ends_in_a_number(std::string_view s) {
         parts.pop_back();
     }
     const auto last = parts.back();
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) {
+    if (!last.empty() && std::all_of(last.begin(), last.end(), ascii::is_digit)) {
         return true;
     }
     return parse_ipv4_number(last).has_value();
@@ -181,8 +182,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(p) != -1 && is_ascii_hex(input[p])) {
-            value = value * 16 + static_cast<unsigned>(hex_value(input[p]));
+        while (length < 4 && at(p) != -1 && ascii::is_hex_digit(input[p])) {
+            value = value * 16 + static_cast<unsigned>(ascii::hex_value(input[p]));
             ++p;
             ++length;
         }
@@ -204,10 +205,10 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
                         return std::nullopt;
                     }
                 }
-                if (at(p) == -1 || !is_ascii_digit(input[p])) {
+                if (at(p) == -1 || !ascii::is_digit(input[p])) {
                     return std::nullopt;
                 }
-                while (at(p) != -1 && is_ascii_digit(input[p])) {
+                while (at(p) != -1 && ascii::is_digit(input[p])) {
                     const int number = input[p] - '0';
                     if (ipv4_piece == -1) {
                         ipv4_piece = number;

@@ -9,6 +9,7 @@
 
 #include <idn2.h>
 
+#include "core/ascii.hpp"
 #include "url/encoding.hpp"
 
 // libidn2 2.3.3 differs from the UTS #46 options the URL Standard asks for:
@@ -83,17 +84,9 @@ bool is_ascii(std::string_view s) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string ascii_lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = ascii_lower(c);
-    }
-    return out;
-}
-
 bool starts_with_xn(std::string_view s) {
-    return s.size() >= 4 && ascii_lower(s[0]) == 'x' && ascii_lower(s[1]) == 'n' && s[2] == '-' &&
-           s[3] == '-';
+    return s.size() >= 4 && ascii::to_lower(s[0]) == 'x' && ascii::to_lower(s[1]) == 'n' &&
+           s[2] == '-' && s[3] == '-';
 }
 
 // Code points of the right-to-left scripts and Arabic digits (Bidi classes R, AL, AN).
@@ -145,7 +138,7 @@ std::optional<std::string> label_in_pieces(std::u32string_view label) {
     std::u32string mapped;
     for (const auto& piece : pieces) {
         if (piece.size() == 1 && piece[0] < 0x80) {
-            mapped.push_back(static_cast<char32_t>(ascii_lower(static_cast<char>(piece[0]))));
+            mapped.push_back(static_cast<char32_t>(ascii::to_lower(static_cast<char>(piece[0]))));
             continue;
         }
         const std::string text = utf32_to_utf8(piece);
@@ -407,7 +400,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain maps to its lower-case form under UTS #46 when, as here, neither
     // UseSTD3ASCIIRules nor the "xn--" checks of strict mode apply.
     if (is_ascii(domain)) {
-        return ascii_lowercase(domain);
+        return ascii::to_lower(domain);
     }
     const std::string mapped = premap(domain);
     std::string result;
@@ -417,7 +410,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         const std::string label =
             mapped.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (is_ascii(label)) {
-            std::string lower = ascii_lowercase(label);
+            std::string lower = ascii::to_lower(label);
             if (starts_with_xn(lower) && !valid_a_label(lower)) {
                 return std::nullopt;
             }

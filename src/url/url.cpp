@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ascii.hpp"
 #include "url/encoding.hpp"
 #include "url/host.hpp"
 
@@ -11,8 +12,6 @@ namespace parvel::url {
 
 using detail::append_encoded;
 using detail::EncodeSet;
-using detail::is_ascii_alpha;
-using detail::is_ascii_digit;
 
 namespace {
 
@@ -49,11 +48,11 @@ std::string host_error_text(detail::HostError e) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+    return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+    return s.size() == 2 && ascii::is_alpha(s[0]) && s[1] == ':';
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -63,24 +62,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (detail::ascii_lower(a[i]) != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_single_dot(std::string_view s) {
-    return s == "." || iequals(s, "%2e");
+    return s == "." || ascii::iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") ||
+           ascii::iequals(s, "%2e%2e");
 }
 
 void shorten_path(Record& url) {
@@ -175,8 +163,8 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
         const bool special = is_special_scheme(url.scheme);
         switch (state) {
         case State::scheme_start:
-            if (c != eof && is_ascii_alpha(static_cast<char>(c))) {
-                buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+            if (c != eof && ascii::is_alpha(static_cast<char>(c))) {
+                buffer.push_back(ascii::to_lower(static_cast<char>(c)));
                 state = State::scheme;
             } else {
                 state = State::no_scheme;
@@ -186,9 +174,9 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
 
         case State::scheme:
             if (c != eof &&
-                (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) ||
+                (ascii::is_alpha(static_cast<char>(c)) || ascii::is_digit(static_cast<char>(c)) ||
                  c == '+' || c == '-' || c == '.')) {
-                buffer.push_back(detail::ascii_lower(static_cast<char>(c)));
+                buffer.push_back(ascii::to_lower(static_cast<char>(c)));
             } else if (c == ':') {
                 url.scheme = std::move(buffer);
                 buffer.clear();
@@ -371,7 +359,7 @@ std::expected<Record, std::string> run_parser(const std::string& in, const Recor
             break;
 
         case State::port:
-            if (c != eof && is_ascii_digit(static_cast<char>(c))) {
+            if (c != eof && ascii::is_digit(static_cast<char>(c))) {
                 buffer.push_back(static_cast<char>(c));
             } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                 if (!buffer.empty()) {
@@ -764,15 +752,15 @@ std::string_view Url::path_query_fragment() const {
 }
 
 std::optional<Url> Url::with_scheme(std::string_view scheme) const {
-    if (scheme.empty() || !is_ascii_alpha(scheme[0])) {
+    if (scheme.empty() || !ascii::is_alpha(scheme[0])) {
         return std::nullopt;
     }
     std::string lower;
     for (char c : scheme) {
-        if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') {
+        if (!ascii::is_alpha(c) && !ascii::is_digit(c) && c != '+' && c != '-' && c != '.') {
             return std::nullopt;
         }
-        lower.push_back(detail::ascii_lower(c));
+        lower.push_back(ascii::to_lower(c));
     }
     if (is_special_scheme(scheme_) != is_special_scheme(lower)) {
         return std::nullopt;

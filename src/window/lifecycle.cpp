@@ -1,6 +1,7 @@
 #include "window/lifecycle.hpp"
 
 #include <chrono>
+#include <cstdio>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,11 +18,11 @@ void show_main_window(const Context& c) {
     if (!window) {
         return;
     }
-    (void)window->show();
+    window->show();
     if (window->is_minimized().value_or(false)) {
-        (void)window->unminimize();
+        window->unminimize();
     }
-    (void)window->focus();
+    window->focus();
     sync_shown(c);
 }
 
@@ -47,7 +48,7 @@ namespace {
 
 void hide_now(const Context& c) {
     if (auto* window = c.shell.main_window()) {
-        (void)window->hide();
+        window->hide();
         sync_shown(c);
     }
 }
@@ -66,9 +67,12 @@ void hide_main_window(const Context& c) {
     if (!window) {
         return;
     }
-    (void)window->save_geometry();
+    // A geometry that cannot be saved does not keep the window from hiding.
+    if (auto saved = window->save_geometry(); !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().c_str());
+    }
     if (window->is_fullscreen().value_or(false)) {
-        (void)window->set_fullscreen(false);
+        window->set_fullscreen(false);
         asio::co_spawn(c.shell.executor(), hide_after_fullscreen(c), rethrow_escaped);
         return;
     }

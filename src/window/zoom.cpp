@@ -26,7 +26,7 @@ void apply_zoom_step(const Context& c, std::int64_t step) {
     double zoom = next_zoom(c.settings.zoom(), step);
     c.settings.set_zoom(zoom);
     if (auto* window = c.shell.main_window()) {
-        (void)window->set_zoom(zoom);
+        (void)window->set_zoom(zoom); // every zoom level is positive
     }
     shell::emit_desktop(c.shell, "zoom", std::isfinite(zoom) ? Json(zoom) : Json(nullptr));
 }

@@ -73,22 +73,7 @@ TEST(RequestHeaders, OriginRuleUsesTheFirstMatchingPair) {
     EXPECT_EQ(*out, (HeaderPairs{{"accept-language", "en"}}));
 }
 
-TEST(IsToken, Methods) {
-    for (const char* ok : {"GET", "get", "M-SEARCH", "X!#$%&'*+.^_`|~1"}) {
-        EXPECT_TRUE(is_token(ok)) << ok;
-    }
-    for (const char* bad : {"", "GE T", "G(T", "G\"T", "GÉT"}) {
-        EXPECT_FALSE(is_token(bad)) << bad;
-    }
-}
-
-TEST(ResponseHead, ReasonPhrasesAndReadable) {
-    EXPECT_EQ(reason_phrase(200), "OK");
-    EXPECT_EQ(reason_phrase(404), "Not Found");
-    EXPECT_EQ(reason_phrase(308), "Permanent Redirect");
-    EXPECT_EQ(reason_phrase(511), "Network Authentication Required");
-    EXPECT_EQ(reason_phrase(299), "");
-    EXPECT_EQ(reason_phrase(0), "");
+TEST(ResponseHead, Readable) {
     EXPECT_FALSE(readable("HEAD", 200));
     EXPECT_TRUE(readable("head", 200)) << "methods are case-sensitive";
     for (long status : {101, 204, 205, 304}) {

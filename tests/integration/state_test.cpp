@@ -112,8 +112,10 @@ TEST(SettingsFile, FailedSaveKeepsTheValueAndSaysSo) {
     EXPECT_EQ(host.call("desktop_state")["ok"]["doNotDisturb"], true);
     EXPECT_EQ(host.call("desktop_state")["ok"]["zoom"], 0.9);
     EXPECT_EQ(host.finish(), 0);
-    EXPECT_EQ(host.stderr_text(), "settings are not saved: Is a directory\n"
-                                  "settings are not saved: Is a directory\n");
+    // The line names the step that failed, on which file, and the system's reason.
+    const std::string line =
+        "settings are not saved: create " + (dir / "settings.tmp").string() + ": Is a directory\n";
+    EXPECT_EQ(host.stderr_text(), line + line);
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
 }
 

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <zlib.h>
 
+#include "core/ascii.hpp"
+
 namespace parvel::shell {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<std::string> asset_path_of(std::string_view request_path) {
     if (request_path.empty() || request_path.front() != '/') {
@@ -29,8 +16,8 @@ std::optional<std::string> asset_path_of(std::string_view request_path) {
     for (std::size_t i = 0; i < request_path.size(); ++i) {
         char c = request_path[i];
         if (c == '%') {
-            int hi = i + 2 < request_path.size() ? hex_value(request_path[i + 1]) : -1;
-            int lo = hi >= 0 ? hex_value(request_path[i + 2]) : -1;
+            int hi = i + 2 < request_path.size() ? ascii::hex_value(request_path[i + 1]) : -1;
+            int lo = hi >= 0 ? ascii::hex_value(request_path[i + 2]) : -1;
             if (lo < 0) {
                 return std::nullopt;
             }

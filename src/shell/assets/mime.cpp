@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/ascii.hpp"
+
 namespace parvel::shell {
 namespace {
 
@@ -11,19 +13,6 @@ std::string_view extension_of(std::string_view path) {
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? std::string_view{} : name.substr(dot + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> types{{
@@ -54,7 +43,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> types{{
 std::string_view mime_type_for(std::string_view path) {
     auto ext = extension_of(path);
     for (const auto& [e, type] : types) {
-        if (iequals(ext, e)) {
+        if (ascii::iequals(ext, e)) {
             return type;
         }
     }
@@ -63,7 +52,7 @@ std::string_view mime_type_for(std::string_view path) {
 
 bool is_script_file(std::string_view path) {
     auto ext = extension_of(path);
-    return iequals(ext, "js") || iequals(ext, "mjs");
+    return ascii::iequals(ext, "js") || ascii::iequals(ext, "mjs");
 }
 
 } // namespace parvel::shell

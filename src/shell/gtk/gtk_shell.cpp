@@ -185,7 +185,7 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
     }
     window_->load(std::string(asset_origin) + "/" + entry);
     if (options.visible) {
-        (void)window_->show();
+        window_->show();
     }
     return window_.get();
 }

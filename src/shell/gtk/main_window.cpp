@@ -104,24 +104,20 @@ void MainWindow::load(const std::string& uri) {
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
-Status MainWindow::show() {
+void MainWindow::show() {
     gtk_widget_show(GTK_WIDGET(window_));
-    return {};
 }
 
-Status MainWindow::hide() {
+void MainWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
-    return {};
 }
 
-Status MainWindow::unminimize() {
+void MainWindow::unminimize() {
     gtk_window_deiconify(window_);
-    return {};
 }
 
-Status MainWindow::focus() {
+void MainWindow::focus() {
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
-    return {};
 }
 
 std::expected<bool, std::string> MainWindow::is_visible() const {
@@ -136,13 +132,12 @@ std::expected<bool, std::string> MainWindow::is_fullscreen() const {
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
-Status MainWindow::set_fullscreen(bool on) {
+void MainWindow::set_fullscreen(bool on) {
     if (on) {
         gtk_window_fullscreen(window_);
     } else {
         gtk_window_unfullscreen(window_);
     }
-    return {};
 }
 
 Status MainWindow::set_zoom(double factor) {
@@ -153,9 +148,8 @@ Status MainWindow::set_zoom(double factor) {
     return {};
 }
 
-Status MainWindow::reload() {
+void MainWindow::reload() {
     webkit_web_view_reload(view_);
-    return {};
 }
 
 Status MainWindow::save_geometry() {

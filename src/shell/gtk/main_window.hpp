@@ -22,16 +22,16 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     std::string_view label() const override { return label_; }
-    Status show() override;
-    Status hide() override;
-    Status unminimize() override;
-    Status focus() override;
+    void show() override;
+    void hide() override;
+    void unminimize() override;
+    void focus() override;
     std::expected<bool, std::string> is_visible() const override;
     std::expected<bool, std::string> is_minimized() const override;
     std::expected<bool, std::string> is_fullscreen() const override;
-    Status set_fullscreen(bool on) override;
+    void set_fullscreen(bool on) override;
     Status set_zoom(double factor) override;
-    Status reload() override;
+    void reload() override;
     Status save_geometry() override;
 
     WebKitWebView* web_view() const { return view_; }

@@ -15,34 +15,19 @@ public:
         : shell_(shell), options_(std::move(options)) {}
 
     std::string_view label() const override { return options_.label; }
-    Status show() override {
-        visible = true;
-        return {};
-    }
-    Status hide() override {
-        visible = false;
-        return {};
-    }
-    Status unminimize() override {
-        minimized = false;
-        return {};
-    }
-    Status focus() override { return {}; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void unminimize() override { minimized = false; }
+    void focus() override {}
     std::expected<bool, std::string> is_visible() const override { return visible; }
     std::expected<bool, std::string> is_minimized() const override { return minimized; }
     std::expected<bool, std::string> is_fullscreen() const override { return fullscreen; }
-    Status set_fullscreen(bool on) override {
-        fullscreen = on;
-        return {};
-    }
+    void set_fullscreen(bool on) override { fullscreen = on; }
     Status set_zoom(double factor) override {
         zoom = factor;
         return {};
     }
-    Status reload() override {
-        shell_.page_loads();
-        return {};
-    }
+    void reload() override { shell_.page_loads(); }
     Status save_geometry() override { return {}; }
     const std::string& url() const { return options_.url; }
 

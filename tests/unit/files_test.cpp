@@ -1,0 +1,160 @@
+// Whole-file reads and atomic replacement, on a real temporary folder.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/atomic_write.hpp"
+#include "files/read_regular.hpp"
+
+namespace parvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        folder_ = fs::temp_directory_path() / ("parvel-files-" + std::to_string(rd()));
+        fs::create_directories(folder_);
+        file_ = folder_ / "record.json";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    static void put(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string content(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(out);
+        return out;
+    }
+
+    fs::path folder_;
+    fs::path file_;
+};
+
+TEST_F(Files, WriteReplacesTheContentAndLeavesNoTemporary) {
+    const fs::path named = folder_ / "record.tmp";
+    for (const fs::path& temporary : {fs::path(), named}) {
+        SCOPED_TRACE(temporary.string());
+        put(file_, std::string(10'000, 'x'));
+        ASSERT_TRUE(files::write_atomically(file_, "short"));
+        EXPECT_EQ(content(file_), "short") << "the longer old content must not show through";
+        ASSERT_TRUE(files::write_atomically(file_, "", temporary));
+        EXPECT_EQ(content(file_), "");
+        const std::string binary("a\0b\xff", 4);
+        ASSERT_TRUE(files::write_atomically(file_, binary, temporary));
+        EXPECT_EQ(content(file_), binary);
+        EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
+        // Readable by others like any file the program writes, also from a private temporary.
+        EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+    }
+    // A file that did not exist yet is created.
+    ASSERT_TRUE(files::write_atomically(folder_ / "new.json", "{}"));
+    EXPECT_EQ(content(folder_ / "new.json"), "{}");
+}
+
+TEST_F(Files, AFailedWriteSaysWhichStepAndKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        fs::path temporary;
+        std::string step;
+    };
+    fs::create_directories(folder_ / "taken" / "inside");
+    fs::create_directories(folder_ / "busy.tmp" / "inside");
+    const Case cases[] = {
+        {"missing folder", folder_ / "missing" / "record.json", {}, "create "},
+        {"a folder in the file's place", folder_ / "taken", {}, "rename "},
+        {"named temporary is a folder", file_, folder_ / "busy.tmp", "create "},
+        {"named temporary's folder is missing", file_, folder_ / "gone" / "record.tmp", "create "},
+    };
+    put(file_, "old");
+    const auto before = names();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = files::write_atomically(c.file, "new", c.temporary);
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(written.error().starts_with(c.step)) << written.error();
+        // The system's reason ends the text, after the file the step acted on.
+        EXPECT_NE(written.error().find(": "), std::string::npos) << written.error();
+        EXPECT_EQ(content(file_), "old");
+        EXPECT_EQ(names(), before) << "a temporary was left behind";
+    }
+    auto missing = files::write_atomically(folder_ / "missing" / "record.json", "new");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().ends_with(": No such file or directory")) << missing.error();
+}
+
+TEST_F(Files, AReadOnlyFolderRefusesTheWrite) {
+    put(file_, "old");
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(folder_.c_str(), W_OK) == 0) {
+        fs::permissions(folder_, fs::perms::owner_all);
+        GTEST_SKIP() << "the superuser writes into a read-only folder";
+    }
+    auto written = files::write_atomically(file_, "new");
+    fs::permissions(folder_, fs::perms::owner_all);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("create ")) << written.error();
+    EXPECT_TRUE(written.error().ends_with(": Permission denied")) << written.error();
+    EXPECT_EQ(content(file_), "old");
+}
+
+TEST_F(Files, ReadTakesSmallRegularFilesOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, std::nullopt},
+        {"empty", [](const fs::path& p) { put(p, ""); }, std::string()},
+        {"exactly the limit", [](const fs::path& p) { put(p, std::string(64, 'a')); },
+         std::string(64, 'a')},
+        {"one byte over", [](const fs::path& p) { put(p, std::string(65, 'a')); }, std::nullopt},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt},
+        {"a FIFO (and no hang)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         std::nullopt},
+        // Endless and reported as empty: only its type keeps it out.
+        {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt},
+        {"a link to a file",
+         [this](const fs::path& p) {
+             put(folder_ / "target", "linked");
+             fs::create_symlink(folder_ / "target", p);
+         },
+         std::string("linked")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder_ / (std::string("case-") + c.name);
+        c.make(path);
+        EXPECT_EQ(files::read_regular_file(path, 64), c.expected);
+    }
+}
+
+} // namespace
+} // namespace parvel

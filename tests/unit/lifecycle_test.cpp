@@ -1,0 +1,105 @@
+// Hiding the main window: the geometry is saved first, and a failed save is reported, not fatal.
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "settings/settings.hpp"
+#include "window/lifecycle.hpp"
+#include "window/state.hpp"
+
+namespace parvel::window {
+namespace {
+
+class FakeWindow final : public shell::Window {
+public:
+    std::string_view label() const override { return "main"; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void unminimize() override {}
+    void focus() override {}
+    std::expected<bool, std::string> is_visible() const override { return visible; }
+    std::expected<bool, std::string> is_minimized() const override { return false; }
+    std::expected<bool, std::string> is_fullscreen() const override { return false; }
+    void set_fullscreen(bool /*on*/) override {}
+    shell::Status set_zoom(double /*factor*/) override { return {}; }
+    void reload() override {}
+    shell::Status save_geometry() override {
+        ++saves;
+        return save_result;
+    }
+
+    bool visible = true;
+    int saves = 0;
+    shell::Status save_result;
+};
+
+// Only the window and the events reach a test; the rest of the shell is never called.
+class FakeShell final : public shell::Shell {
+public:
+    std::optional<int> hand_over_if_running() override { return std::nullopt; }
+    std::expected<int, std::string>
+    run(std::move_only_function<shell::Status()> /*setup*/) override {
+        return 0;
+    }
+    void exit(int /*code*/) override {}
+    void set_handlers(shell::Handlers /*handlers*/) override {}
+    void post(std::move_only_function<void()> task) override { task(); }
+    shell::Window* main_window() override { return &window; }
+    std::expected<shell::Window*, std::string>
+    create_main_window(const shell::WindowOptions& /*options*/) override {
+        return &window;
+    }
+    const std::vector<std::string>& launch_args() const override { return args_; }
+    void emit(std::string_view event, const Json& payload) override {
+        events.push_back(std::string(event) + " " + payload.dump());
+    }
+    void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
+    bridge::Result shell_command(std::string_view /*name*/, const Json& /*args*/) override {
+        return Json(nullptr);
+    }
+    void show_message_dialog(const shell::MessageDialog& /*dialog*/,
+                             std::move_only_function<void(bool)> /*answer*/) override {}
+
+    FakeWindow window;
+    std::vector<std::string> events;
+
+private:
+    std::vector<std::string> args_;
+};
+
+TEST(HideMainWindow, SavesTheGeometryAndReportsAFailedSave) {
+    struct Case {
+        const char* name;
+        shell::Status save_result;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"saved", {}, ""},
+        {"not saved",
+         std::unexpected("the window geometry is not saved: rename /x/.w.AbC123: No space left"),
+         "the window geometry is not saved: rename /x/.w.AbC123: No space left\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell shell;
+        shell.window.save_result = c.save_result;
+        auto settings = Settings::load({}, [] { return std::vector<std::string>{}; });
+        Shown shown{true, false};
+        Unsaved unsaved;
+        boost::asio::io_context timers;
+        const Context context{shell, *settings, shown, unsaved, timers};
+
+        ::testing::internal::CaptureStderr();
+        hide_main_window(context);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.logged);
+        EXPECT_EQ(shell.window.saves, 1);
+        EXPECT_FALSE(shell.window.visible) << "the window hides either way";
+        EXPECT_FALSE(shown.visible);
+    }
+}
+
+} // namespace
+} // namespace parvel::window
