@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,36 +17,17 @@
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "peers.hpp"
+#include "proc.hpp"
 #include "runtime/runtime.hpp"
 
 namespace parvel::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::client_sockets;
 using testing::PeerServers;
 using testing::run_exchange;
 using testing::TempDir;
-
-// The TCP states of this machine's IPv4 sockets whose remote port is `port` (the client ends
-// of connections to that server), as the kernel lists them: "01" established, "08" close-wait.
-std::vector<std::string> client_sockets(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // column names
-    std::vector<std::string> states;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        auto colon = remote.find(':');
-        if (colon != std::string::npos &&
-            std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
-            state != "06") { // a closed socket waiting out TIME-WAIT holds nothing
-            states.push_back(state);
-        }
-    }
-    return states;
-}
 
 // Waits until `done` holds or `limit` passes; whether it held.
 template <class F> bool eventually(F done, std::chrono::milliseconds limit) {
@@ -89,19 +68,6 @@ private:
     std::atomic<std::size_t> peak_{0};
     std::thread sampler_;
 };
-
-// A field of this process's /proc/self/status, in KiB.
-long status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    ADD_FAILURE() << field << " is not in /proc/self/status";
-    return 0;
-}
 
 class Pool : public ::testing::Test {
 protected:
@@ -206,8 +172,8 @@ TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
         SCOPED_TRACE(server);
         constexpr std::uint32_t count = 1000;
         // The peak resident size is measured from here.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long rss_before = status_kib("VmRSS");
+        testing::reset_peak_rss();
+        const long rss_before = testing::status_kib("VmRSS");
         SocketPeak sockets(peers.port(server));
         std::vector<std::future<testing::Finished>> done;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -224,7 +190,7 @@ TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
             }
             failed += r.read_to_end ? 0 : 1;
         }
-        const long growth_kib = status_kib("VmHWM") - rss_before;
+        const long growth_kib = testing::status_kib("VmHWM") - rss_before;
         EXPECT_EQ(failed, 0u) << first_error;
         EXPECT_EQ(exchanges.size(), 0u);
         EXPECT_LE(sockets.peak(), cap);
