@@ -239,21 +239,20 @@ struct ClientCore {
         });
     }
 
-    // Closes the pool when every connection in it has been idle for the limit: with no transfer
-    // in curl's hands since then, none of them has carried anything. A fresh multi handle takes
-    // over; cleaning up the old one closes its connections (with TLS close and HTTP/2 GOAWAY).
+    // Closes pooled connections idle for the limit. With no transfer in curl's hands for that
+    // long, that is every one of them: a fresh multi handle takes over, and cleaning up the old
+    // one closes them (with TLS close and HTTP/2 GOAWAY). Otherwise, once one may have passed
+    // the limit, a probe lets curl close those that have.
     void upkeep() {
         auto now = std::chrono::steady_clock::now();
         if (!pooled) {
             return;
         }
-        if (!active.empty()) {
+        if (!active.empty() || now - idle_since < settings.idle_limit) {
+            // Some connections may have carried a transfer within the limit, others not.
             if (prune_due(now)) {
                 start_probe();
             }
-            return;
-        }
-        if (now - idle_since < settings.idle_limit) {
             return;
         }
         MultiHandle fresh = make_multi(this);

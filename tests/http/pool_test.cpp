@@ -141,23 +141,24 @@ TEST_F(IdlePool, ConnectionsTheServerClosedDoNotStayInCloseWait) {
 }
 
 // A transfer that stays active (a long poll whose answer never comes) does not keep another
-// connection open past the idle limit; its own connection stays.
+// connection open past the idle limit; its own connection stays. The idle connection goes to
+// the HTTP/2 server, which never closes an idle session itself.
 TEST_F(IdlePool, IdleConnectionsCloseWhileAnotherTransferStaysActive) {
     const int h1 = peers.port("h1");
     const int h2 = peers.port("h2");
-    ASSERT_EQ(get(1, "h1", "/echo"), "");
-    auto held = start(2, "h2", "/hold");
-    ASSERT_TRUE(eventually([&] { return client_sockets(h2).size() == 1; }, 10s));
-    EXPECT_EQ(client_sockets(h1), std::vector<std::string>{"01"});
-    EXPECT_TRUE(eventually([&] { return client_sockets(h1).empty(); }, 10s))
-        << ::testing::PrintToString(client_sockets(h1));
+    ASSERT_EQ(get(1, "h2", "/echo"), "");
+    auto held = start(2, "h1", "/hold");
+    ASSERT_TRUE(eventually([&] { return client_sockets(h1).size() == 1; }, 10s));
+    EXPECT_EQ(client_sockets(h2), std::vector<std::string>{"01"});
+    EXPECT_TRUE(eventually([&] { return client_sockets(h2).empty(); }, 10s))
+        << ::testing::PrintToString(client_sockets(h2));
     EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << "the long poll ended early";
     EXPECT_EQ(net->exchange_client().active(), 1u);
-    EXPECT_EQ(client_sockets(h2), std::vector<std::string>{"01"});
+    EXPECT_EQ(client_sockets(h1), std::vector<std::string>{"01"});
     http_abort(exchanges, 2);
     EXPECT_EQ(held.get().error, "aborted");
     // The pool still serves the origin whose connection was closed.
-    EXPECT_EQ(get(3, "h1", "/echo"), "");
+    EXPECT_EQ(get(3, "h2", "/echo"), "");
 }
 
 // Many requests at once to one origin, over either protocol: every one succeeds, on no more
