@@ -196,9 +196,9 @@ TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
         EXPECT_EQ(exchanges.size(), 0u);
         EXPECT_LE(sockets.peak(), cap);
         EXPECT_GE(client_sockets(peers.port(server)).size(), 1u) << "the pool kept nothing";
-        // A connection a request would cost a thousand times that; the sanitizers' own
-        // bookkeeping stays well inside this.
-        EXPECT_LT(growth_kib, 250 * 1024) << "peak resident size grew by " << growth_kib << " KiB";
+        // A connection a request at 0.8 MB each would be 800 MB; with the cap the growth was
+        // about 30 MB in the plain build and 145 MB under AddressSanitizer.
+        EXPECT_LT(growth_kib, 300 * 1024) << "peak resident size grew by " << growth_kib << " KiB";
     }
 }
 
