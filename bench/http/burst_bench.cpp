@@ -3,7 +3,8 @@
 // baseline of the same run). Prints, for HTTP/1.1 and HTTP/2 and N of 20, 100 and 1000, the wall
 // time of each, their ratio, how many requests failed, the most connections open at once, and
 // the growth of the process's peak resident memory during the cold burst.
-// Usage: http_burst_bench [h1|h2]   (both when not given; run by hand, it takes a while)
+// Usage: http_burst_bench [h1|h2|both] [connections per host]   (both protocols and the
+// shipped cap when not given; 0 lifts the cap; run by hand, it takes a while)
 
 #include <algorithm>
 #include <atomic>
@@ -69,11 +70,18 @@ Burst burst(Runtime& runtime, RequestContext& ctx, const std::string& url, int p
 
 int main(int argc, char** argv) {
     std::vector<std::string> servers = {"h1", "h2"};
-    if (argc > 1) {
+    if (argc > 1 && std::string(argv[1]) != "both") {
         servers = {argv[1]};
+    }
+    NetOptions options{.user_agent = user_agent()};
+    if (argc > 2) {
+        options.max_host_connections = std::stoul(argv[2]);
     }
     return bench::with_peers([&](testing::PeerServers& peers, const std::filesystem::path&) {
         Runtime runtime(2, 1);
+        options.extra_ca_file = peers.ca_file().string();
+        std::printf("connections per host: at most %zu (0: no cap)\n",
+                    options.max_host_connections);
         std::printf("%-6s %6s %10s %10s %8s %7s %6s %10s\n", "server", "count", "cold ms",
                     "warm ms", "ratio", "failed", "conns", "peak +MiB");
         std::uint32_t id = 1;
@@ -81,9 +89,7 @@ int main(int argc, char** argv) {
             std::string url = peers.origin(server) + "/bytes/1000";
             for (std::uint32_t count : {20u, 100u, 1000u}) {
                 // A fresh client each time: its pool is empty.
-                auto net = Net::build(
-                    {.user_agent = user_agent(), .extra_ca_file = peers.ca_file().string()},
-                    runtime.executor());
+                auto net = Net::build(options, runtime.executor());
                 if (!net) {
                     throw std::runtime_error(net.error());
                 }
