@@ -44,7 +44,7 @@ Burst burst(Runtime& runtime, RequestContext& ctx, const std::string& url, int p
     std::atomic<std::size_t> peak{0};
     std::thread sampler([&] {
         while (!stop.load()) {
-            peak = std::max(peak.load(), testing::client_sockets(port).size());
+            peak = std::max(peak.load(), testing::held_connections(port));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::client_sockets;
+using testing::held_connections;
 using testing::PeerServers;
 using testing::run_exchange;
 using testing::TempDir;
@@ -41,13 +42,13 @@ template <class F> bool eventually(F done, std::chrono::milliseconds limit) {
     return true;
 }
 
-// The most sockets to the server on `port` seen at once while the sampler runs.
+// The most connections to the server on `port` held at once while the sampler runs.
 class SocketPeak {
 public:
     explicit SocketPeak(int port)
         : sampler_([this, port] {
               while (!stop_.load()) {
-                  peak_ = std::max(peak_.load(), client_sockets(port).size());
+                  peak_ = std::max(peak_.load(), held_connections(port));
                   std::this_thread::sleep_for(5ms);
               }
           }) {}

@@ -3,6 +3,7 @@
 // What the kernel tells of this process in /proc, as tests and benchmarks read it: the client's
 // connections in the machine's IPv4 TCP socket table, and the process's memory figures.
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +30,16 @@ inline std::vector<std::string> client_sockets(int port) {
         }
     }
     return states;
+}
+
+// How many of those sockets hold a connection: connecting ("02"), established, or closed by the
+// server only. One this side has closed may linger a moment while the server answers its close.
+inline std::size_t held_connections(int port) {
+    std::size_t n = 0;
+    for (const auto& state : client_sockets(port)) {
+        n += state == "01" || state == "02" || state == "08" ? 1 : 0;
+    }
+    return n;
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when it is missing.
