@@ -13,9 +13,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bench_peers.hpp"
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "peers.hpp"
+#include "proc.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -111,28 +113,10 @@ template <class F> double best_seconds(F f) {
     return best;
 }
 
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 int main() {
-    char dir_template[] = "/tmp/parvel-bench-XXXXXX";
-    if (!::mkdtemp(dir_template)) {
-        return 1;
-    }
-    std::filesystem::path dir = dir_template;
-    int status = 0;
-    try {
-        testing::PeerServers peers(dir);
+    return bench::with_peers([](testing::PeerServers& peers, const std::filesystem::path& dir) {
         std::string ca = peers.ca_file().string();
         auto file = dir / "upload.bin";
         {
@@ -148,7 +132,7 @@ int main() {
         }
         Exchanges exchanges(runtime.executor());
         RequestContext ctx{(*net)->exchange_client(), exchanges, peers.api_origins(), "", "en"};
-        long rss_before = peak_rss_kib();
+        long rss_before = testing::status_kib("VmHWM");
         std::uint32_t id = 1;
 
         std::printf("%-8s %-9s %12s %12s %8s\n", "protocol", "direction", "bridge MB/s",
@@ -195,12 +179,6 @@ int main() {
         std::printf("bench process peak RSS: %.1f MiB before the transfers, %.1f MiB after "
                     "(both include the 100 MB upload buffer made before the first figure)\n",
                     static_cast<double>(rss_before) / 1024,
-                    static_cast<double>(peak_rss_kib()) / 1024);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench failed: %s\n", e.what());
-        status = 1;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return status;
+                    static_cast<double>(testing::status_kib("VmHWM")) / 1024);
+    });
 }

@@ -22,6 +22,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "http/failure.hpp"
+#include "net/limits.hpp"
 
 namespace parvel::http {
 
@@ -88,6 +89,7 @@ struct Transfer::State {
     bool send_paused = false;
     bool in_multi = false;
     ResponseHead parsing;
+    std::size_t head_bytes = 0; // every header line so far, informational answers included
     bool head_seen = false;
     std::atomic<bool> cancelled{false};
     ClientCore* core = nullptr;
@@ -148,6 +150,14 @@ X509StoreHandle load_trust_store(const ClientSettings& settings) {
     return store;
 }
 
+// The idle age, in whole seconds, past which curl refuses a pooled connection and closes it when
+// it prunes its pool: curl compares whole seconds idle with "greater than", so this closes a
+// connection once it has been idle for the limit rounded up to a second, never before.
+long max_idle_seconds(std::chrono::milliseconds idle_limit) {
+    auto whole = std::chrono::ceil<std::chrono::seconds>(idle_limit).count();
+    return std::max(0L, static_cast<long>(whole) - 1);
+}
+
 } // namespace
 
 struct ClientCore {
@@ -174,6 +184,18 @@ struct ClientCore {
     bool pooled = false; // connections may be in the pool
     std::atomic<std::size_t> idle_close_count{0};
 
+    // While transfers run, curl closes a pooled connection idle past CURLOPT_MAXAGE_CONN only
+    // when a transfer looks for a connection (libcurl 7.88 prunes its pool in create_conn, at
+    // most once a second). When a connection may have passed the limit, the client lets a probe
+    // transfer look: it connects to a Unix socket path that is no socket, which fails at once
+    // without touching the network.
+    struct Ended {
+        std::chrono::steady_clock::time_point first, last;
+    };
+    std::deque<Ended> ended; // when transfers left connections in the pool, a second each
+    EasyHandle probe;
+    bool probing = false;
+
     X509StoreHandle trust;
     std::shared_ptr<SessionShare> share;
 
@@ -189,8 +211,16 @@ struct ClientCore {
             // of its own while the first is still being set up; the server's own limit still
             // applies.
             curl_multi_setopt(m.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, 1000L);
+            // Transfers beyond the cap wait in curl's queue and take the next free connection.
+            curl_multi_setopt(m.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                              static_cast<long>(core->settings.max_host_connections));
         }
         return m;
+    }
+
+    // A pooled connection may pass the idle limit this long after its last transfer ended.
+    std::chrono::seconds closing_age() const {
+        return std::chrono::seconds(max_idle_seconds(settings.idle_limit) + 1);
     }
 
     std::chrono::milliseconds upkeep_period() const {
@@ -209,22 +239,97 @@ struct ClientCore {
         });
     }
 
-    // Closes the pool when every connection in it has been idle for the limit: with no transfer
-    // in curl's hands since then, none of them has carried anything. A fresh multi handle takes
-    // over; cleaning up the old one closes its connections (with TLS close and HTTP/2 GOAWAY).
+    // Closes pooled connections idle for the limit. With no transfer in curl's hands for that
+    // long, that is every one of them: a fresh multi handle takes over, and cleaning up the old
+    // one closes them (with TLS close and HTTP/2 GOAWAY). Otherwise, once one may have passed
+    // the limit, a probe lets curl close those that have.
     void upkeep() {
-        if (!pooled || !active.empty() ||
-            std::chrono::steady_clock::now() - idle_since < settings.idle_limit) {
+        auto now = std::chrono::steady_clock::now();
+        if (!pooled) {
+            return;
+        }
+        if (!active.empty() || now - idle_since < settings.idle_limit) {
+            // Some connections may have carried a transfer within the limit, others not.
+            if (prune_due(now)) {
+                start_probe();
+            }
             return;
         }
         MultiHandle fresh = make_multi(this);
         if (!fresh) {
             return;
         }
+        stop_probe();
         MultiHandle old = std::exchange(multi, std::move(fresh));
         old.reset();
         pooled = false;
+        ended.clear();
         idle_close_count.fetch_add(1);
+    }
+
+    void note_end(std::chrono::steady_clock::time_point now) {
+        if (ended.empty() || now - ended.back().first >= std::chrono::seconds(1)) {
+            ended.push_back({now, now});
+        } else {
+            ended.back().last = now;
+        }
+    }
+
+    // Whether a connection left in the pool may have passed the idle limit. A second of grace
+    // keeps an end until a probe has run at least a second after it came due, since curl skips
+    // a prune within a second of the last.
+    bool prune_due(std::chrono::steady_clock::time_point now) {
+        bool due = false;
+        while (!ended.empty() && ended.front().last + closing_age() <= now) {
+            due = true;
+            if (ended.front().last + closing_age() + std::chrono::seconds(1) > now) {
+                break;
+            }
+            ended.pop_front();
+        }
+        return due;
+    }
+
+    void start_probe() {
+        if (probing) {
+            return;
+        }
+        if (!probe) {
+            probe.reset(curl_easy_init());
+            if (!probe) {
+                return;
+            }
+            CURL* h = probe.get();
+            bool ok = true;
+            auto set = [&](CURLoption option, auto value) {
+                ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK;
+            };
+            set(CURLOPT_NOSIGNAL, 1L);
+            set(CURLOPT_URL, "http://localhost/");
+            set(CURLOPT_PROTOCOLS_STR, "http");
+            set(CURLOPT_PROXY, "");
+            // Only the root user could put a socket there.
+            set(CURLOPT_UNIX_SOCKET_PATH, "/dev/null");
+            set(CURLOPT_FRESH_CONNECT, 1L);
+            set(CURLOPT_CONNECTTIMEOUT_MS, 1000L);
+            // The prune judges every pooled connection by the looking transfer's limit.
+            set(CURLOPT_MAXAGE_CONN, max_idle_seconds(settings.idle_limit));
+            set(CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+            if (!ok) {
+                probe.reset();
+                return;
+            }
+        }
+        if (curl_multi_add_handle(multi.get(), probe.get()) == CURLM_OK) {
+            probing = true;
+        }
+    }
+
+    void stop_probe() {
+        if (probing) {
+            curl_multi_remove_handle(multi.get(), probe.get());
+            probing = false;
+        }
     }
 
     // --- curl's multi callbacks (client thread) ---
@@ -332,6 +437,10 @@ struct ClientCore {
                 continue;
             }
             CURL* easy = msg->easy_handle;
+            if (easy == probe.get()) {
+                stop_probe();
+                continue;
+            }
             CURLcode code = msg->data.result;
             Transfer::State* state = nullptr;
             curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
@@ -351,8 +460,10 @@ struct ClientCore {
         it->second->state().in_multi = false;
         active.erase(it);
         active_count.fetch_sub(1);
+        auto now = std::chrono::steady_clock::now();
+        note_end(now);
         if (active.empty()) {
-            idle_since = std::chrono::steady_clock::now();
+            idle_since = now;
         }
     }
 
@@ -475,6 +586,7 @@ struct ClientCore {
             (void)w->descriptor.release();
         }
         watches.clear();
+        stop_probe();
         multi.reset();
     }
 };
@@ -518,6 +630,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
     std::size_t n = size * count;
     if (s.head_seen) {
         return n; // trailers are not part of the head
+    }
+    s.head_bytes += n;
+    if (s.head_bytes > net::RESPONSE_HEAD_LIMIT) {
+        s.abort_cause = "the response head is larger than " +
+                        std::to_string(net::RESPONSE_HEAD_LIMIT) + " bytes";
+        return 0;
     }
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -713,8 +831,9 @@ std::optional<std::string> unsendable(const ClientSettings& settings, const Tran
     for (const auto& [name, value] : r.headers) {
         head += name.size() + value.size() + 4;
     }
-    if (head > REQUEST_HEAD_LIMIT) {
-        return "the request head is larger than " + std::to_string(REQUEST_HEAD_LIMIT) + " bytes";
+    if (head > net::REQUEST_HEAD_LIMIT) {
+        return "the request head is larger than " + std::to_string(net::REQUEST_HEAD_LIMIT) +
+               " bytes";
     }
     return std::nullopt;
 }
@@ -738,12 +857,8 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
     set(CURLOPT_USERAGENT, settings.user_agent.c_str());
     set(CURLOPT_ACCEPT_ENCODING, "gzip");
     set(CURLOPT_CONNECTTIMEOUT_MS, 20000L);
-    // Never reuse a connection past the idle limit, even before the upkeep has closed it.
-    set(CURLOPT_MAXAGE_CONN,
-        std::max(
-            1L,
-            static_cast<long>(
-                std::chrono::duration_cast<std::chrono::seconds>(settings.idle_limit).count())));
+    // Never reuse a connection past the idle limit, even before it has been closed.
+    set(CURLOPT_MAXAGE_CONN, max_idle_seconds(settings.idle_limit));
     set(CURLOPT_SHARE, core.share->get());
     if (settings.http2) {
         // A burst of requests waits for the connection being set up and multiplexes on it,

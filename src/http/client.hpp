@@ -33,11 +33,9 @@ struct ClientSettings {
     std::shared_ptr<const std::vector<X509Handle>> extra_anchors;
     // A pooled connection idle this long is closed.
     std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
+    // The most connections open to one host at once; further requests queue for one. 0: no cap.
+    std::size_t max_host_connections = 0;
 };
-
-// The most bytes of request head libcurl 7.88 builds (its buffer for the request line and the
-// header lines); a longer head is refused before curl sees it.
-inline constexpr std::size_t REQUEST_HEAD_LIMIT = 1 << 20;
 
 // The request body: none, bytes held whole (so a redirect can send them again), or chunks from
 // an upload channel (sent once).

@@ -13,10 +13,6 @@ namespace parvel::http {
 // Whether the web client may read a body: not for HEAD and not for 101, 204, 205 and 304.
 bool readable(std::string_view method, long status);
 
-// The most bytes of response head the HTTP client takes before it fails the response (libcurl
-// 7.88's limit on the total size of the header lines it receives).
-inline constexpr std::size_t RESPONSE_HEAD_LIMIT = 300 * 1024;
-
 // What a received header name becomes for the web client: the name in lower case when it is an
 // HTTP token, nothing when it is not (an empty name, blanks or other separators inside), in
 // which case the header line is dropped and the rest of the response kept.

@@ -53,7 +53,8 @@ std::expected<std::shared_ptr<Net>, std::string> Net::build(const NetOptions& op
     ClientSettings common{.user_agent = options.user_agent,
                           .http2 = true,
                           .extra_anchors = {},
-                          .idle_limit = options.idle_limit};
+                          .idle_limit = options.idle_limit,
+                          .max_host_connections = options.max_host_connections};
     if (!options.extra_ca_file.empty()) {
         auto anchors = load_anchors(options.extra_ca_file);
         if (!anchors) {

@@ -320,6 +320,35 @@ TEST_F(HttpBridge, ResponseHeadRules) {
     }
 }
 
+// The same response-head limit as the WebSocket handshake: heads of about 1 KiB a header field.
+TEST_F(HttpBridge, ResponseHeadsUpToTheSharedLimit) {
+    struct Case {
+        const char* server;
+        const char* path;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"h1", "/padded/10", true},
+        {"h1", "/padded/290", true},
+        {"h1", "/padded/310", false},
+    };
+    std::uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto head = request(id, url(c.server, c.path));
+        if (c.fits) {
+            ASSERT_TRUE(head.contains("ok")) << head.dump().substr(0, 300);
+            EXPECT_EQ(head["ok"]["status"], 200);
+            EXPECT_EQ(read_all(id), "ok");
+        } else {
+            EXPECT_EQ(head.value("err", ""),
+                      "error sending request: the response head is larger than 307200 bytes");
+        }
+        EXPECT_FALSE(has_record(id));
+        ++id;
+    }
+}
+
 TEST_F(HttpBridge, EmptyBodyReadsAsOneFlagByte) {
     auto head = request(5, url("h1", "/bytes/0"));
     ASSERT_EQ(head["ok"]["readable"], true);

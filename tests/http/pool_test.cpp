@@ -1,10 +1,10 @@
 // The exchange client's connection pool, in one process so that its sockets can be seen in the
 // kernel's table: idle connections are closed, and a burst of new requests shares connections.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,38 +13,22 @@
 #include <gtest/gtest.h>
 
 #include "../integration/headless_process.hpp"
+#include "exchange.hpp"
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "peers.hpp"
+#include "proc.hpp"
 #include "runtime/runtime.hpp"
 
 namespace parvel::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::client_sockets;
+using testing::held_connections;
 using testing::PeerServers;
+using testing::run_exchange;
 using testing::TempDir;
-
-// The TCP states of this machine's IPv4 sockets whose remote port is `port` (the client ends
-// of connections to that server), as the kernel lists them: "01" established, "08" close-wait.
-std::vector<std::string> client_sockets(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // column names
-    std::vector<std::string> states;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        auto colon = remote.find(':');
-        if (colon != std::string::npos &&
-            std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
-            state != "06") { // a closed socket waiting out TIME-WAIT holds nothing
-            states.push_back(state);
-        }
-    }
-    return states;
-}
 
 // Waits until `done` holds or `limit` passes; whether it held.
 template <class F> bool eventually(F done, std::chrono::milliseconds limit) {
@@ -58,26 +42,33 @@ template <class F> bool eventually(F done, std::chrono::milliseconds limit) {
     return true;
 }
 
-// One exchange read to its end: true when it succeeded.
-asio::awaitable<std::string> fetch(RequestContext ctx, Outgoing r) {
-    std::uint32_t id = r.id;
-    auto head = co_await http_request(ctx, std::move(r));
-    if (!head) {
-        co_return head.error();
-    }
-    if (!(*head)["readable"].get<bool>()) {
-        co_return "";
-    }
-    for (;;) {
-        auto chunk = co_await http_read(ctx.exchanges, id);
-        if (!chunk) {
-            co_return chunk.error();
+// The most connections to the server on `port` held at once while the sampler runs.
+class SocketPeak {
+public:
+    explicit SocketPeak(int port)
+        : sampler_([this, port] {
+              while (!stop_.load()) {
+                  peak_ = std::max(peak_.load(), held_connections(port));
+                  std::this_thread::sleep_for(5ms);
+              }
+          }) {}
+    ~SocketPeak() { (void)peak(); }
+    SocketPeak(const SocketPeak&) = delete;
+    SocketPeak& operator=(const SocketPeak&) = delete;
+
+    std::size_t peak() {
+        stop_ = true;
+        if (sampler_.joinable()) {
+            sampler_.join();
         }
-        if (chunk->back() == 1) {
-            co_return "";
-        }
+        return peak_;
     }
-}
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> peak_{0};
+    std::thread sampler_;
+};
 
 class Pool : public ::testing::Test {
 protected:
@@ -91,10 +82,15 @@ protected:
                                              "", "en"} {}
 
     std::string get(std::uint32_t id, const std::string& server, const std::string& path) {
-        return asio::co_spawn(asio::make_strand(runtime.executor()),
-                              fetch(ctx, {id, peers.origin(server) + path, "GET", {}, NoBody{}}),
-                              asio::use_future)
-            .get();
+        return start(id, server, path).get().error;
+    }
+
+    std::future<testing::Finished> start(std::uint32_t id, const std::string& server,
+                                         const std::string& path) {
+        return asio::co_spawn(
+            asio::make_strand(runtime.executor()),
+            run_exchange(ctx, {id, peers.origin(server) + path, "GET", {}, NoBody{}}),
+            asio::use_future);
     }
 
     TempDir certs;
@@ -145,38 +141,65 @@ TEST_F(IdlePool, ConnectionsTheServerClosedDoNotStayInCloseWait) {
         << ::testing::PrintToString(client_sockets(h1));
 }
 
-// Many requests at once to one origin: every one succeeds, in bounded time and memory.
+// A transfer that stays active (a long poll whose answer never comes) does not keep another
+// connection open past the idle limit; its own connection stays. The idle connection goes to
+// the HTTP/2 server, which never closes an idle session itself.
+TEST_F(IdlePool, IdleConnectionsCloseWhileAnotherTransferStaysActive) {
+    const int h1 = peers.port("h1");
+    const int h2 = peers.port("h2");
+    ASSERT_EQ(get(1, "h2", "/echo"), "");
+    auto held = start(2, "h1", "/hold");
+    ASSERT_TRUE(eventually([&] { return client_sockets(h1).size() == 1; }, 10s));
+    EXPECT_EQ(client_sockets(h2), std::vector<std::string>{"01"});
+    EXPECT_TRUE(eventually([&] { return client_sockets(h2).empty(); }, 10s))
+        << ::testing::PrintToString(client_sockets(h2));
+    EXPECT_EQ(held.wait_for(0s), std::future_status::timeout) << "the long poll ended early";
+    EXPECT_EQ(net->exchange_client().active(), 1u);
+    EXPECT_EQ(client_sockets(h1), std::vector<std::string>{"01"});
+    http_abort(exchanges, 2);
+    EXPECT_EQ(held.get().error, "aborted");
+    // The pool still serves the origin whose connection was closed.
+    EXPECT_EQ(get(3, "h2", "/echo"), "");
+}
+
+// Many requests at once to one origin, over either protocol: every one succeeds, on no more
+// connections than the cap, in bounded time and memory. Without the cap each pending request
+// opened a connection of its own (about 0.8 MB each while its TLS set-up waited; 601 of them
+// for a thousand HTTP/2 requests before they waited for the connection being set up), and
+// under load most of a thousand HTTP/1.1 set-ups timed out.
 TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
-    for (const char* server : {"h2"}) {
+    const std::size_t cap = NetOptions{}.max_host_connections;
+    std::uint32_t id = 1000;
+    for (const char* server : {"h1", "h2"}) {
         SCOPED_TRACE(server);
         constexpr std::uint32_t count = 1000;
-        std::vector<std::future<std::string>> done;
-        std::uint32_t base = server[1] == '2' ? 1000 : 3000;
+        // The peak resident size is measured from here.
+        testing::reset_peak_rss();
+        const long rss_before = testing::status_kib("VmRSS");
+        SocketPeak sockets(peers.port(server));
+        std::vector<std::future<testing::Finished>> done;
         for (std::uint32_t i = 0; i < count; ++i) {
-            done.push_back(asio::co_spawn(
-                asio::make_strand(runtime.executor()),
-                fetch(ctx, {base + i, peers.origin(server) + "/bytes/1000", "GET", {}, NoBody{}}),
-                asio::use_future));
+            done.push_back(start(id++, server, "/bytes/1000"));
         }
         std::size_t failed = 0;
         std::string first_error;
         for (auto& f : done) {
             // Generous: a hang, not speed, is what this bounds.
             ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
-            std::string error = f.get();
-            if (!error.empty() && first_error.empty()) {
-                first_error = error;
+            testing::Finished r = f.get();
+            if (!r.read_to_end && first_error.empty()) {
+                first_error = r.error;
             }
-            failed += error.empty() ? 0 : 1;
+            failed += r.read_to_end ? 0 : 1;
         }
+        const long growth_kib = testing::status_kib("VmHWM") - rss_before;
         EXPECT_EQ(failed, 0u) << first_error;
         EXPECT_EQ(exchanges.size(), 0u);
-        if (server[1] == '2') {
-            // Multiplexed, not one connection per request (601 before requests waited for the
-            // connection being set up). How many open while the first ones are still being set
-            // up depends on timing: 12 on a quiet machine, 116 in one loaded run.
-            EXPECT_LE(client_sockets(peers.port("h2")).size(), count / 4);
-        }
+        EXPECT_LE(sockets.peak(), cap);
+        EXPECT_GE(client_sockets(peers.port(server)).size(), 1u) << "the pool kept nothing";
+        // A connection a request at 0.8 MB each would be 800 MB; with the cap the growth was
+        // about 30 MB in the plain build and 145 MB under AddressSanitizer.
+        EXPECT_LT(growth_kib, 300 * 1024) << "peak resident size grew by " << growth_kib << " KiB";
     }
 }
 

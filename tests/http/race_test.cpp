@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../integration/headless_process.hpp"
+#include "exchange.hpp"
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "peers.hpp"
@@ -23,40 +24,10 @@
 namespace parvel::http {
 namespace {
 
+using testing::Finished;
 using testing::PeerServers;
+using testing::run_exchange;
 using testing::TempDir;
-
-struct Finished {
-    bool ok = false;
-    std::string error;
-    bool read_to_end = false;
-};
-
-// One exchange as the web client drives it: the request, then reads until the last one.
-asio::awaitable<Finished> exchange(RequestContext ctx, Outgoing r) {
-    Finished f;
-    std::uint32_t id = r.id;
-    auto head = co_await http_request(ctx, std::move(r));
-    if (!head) {
-        f.error = head.error();
-        co_return f;
-    }
-    f.ok = true;
-    if (!(*head)["readable"].get<bool>()) {
-        co_return f;
-    }
-    for (;;) {
-        auto chunk = co_await http_read(ctx.exchanges, id);
-        if (!chunk) {
-            f.error = chunk.error();
-            co_return f;
-        }
-        if (chunk->back() == 1) {
-            f.read_to_end = true;
-            co_return f;
-        }
-    }
-}
 
 // The servers, a run time with several workers, the clients and the table.
 class AbortRace : public ::testing::Test {
@@ -86,7 +57,7 @@ TEST_F(AbortRace, TheTableAlwaysEmpties) {
         Outgoing r{id, peers.origin(server) + paths[id % std::size(paths)], "GET", {}, NoBody{}};
         // The record the request will use, held to check it left the table.
         auto record = exchanges.open(id);
-        auto done = asio::co_spawn(asio::make_strand(runtime.executor()), exchange(ctx, r),
+        auto done = asio::co_spawn(asio::make_strand(runtime.executor()), run_exchange(ctx, r),
                                    asio::use_future);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
         http_abort(exchanges, id);
@@ -119,7 +90,7 @@ TEST_F(AbortRace, ConcurrentUploadsAndPageLoads) {
             std::string server = id % 2 ? "h1" : "h2";
             requests.push_back(asio::co_spawn(
                 asio::make_strand(runtime.executor()),
-                exchange(ctx, {id, peers.origin(server) + "/upload", "POST", {}, StreamBody{}}),
+                run_exchange(ctx, {id, peers.origin(server) + "/upload", "POST", {}, StreamBody{}}),
                 asio::use_future));
             // Each writer sends chunks until told to stop, then ends the body.
             writers.push_back(std::async(std::launch::async, [this, id] {
@@ -171,7 +142,7 @@ TEST_F(AbortRace, AbortsNeverHurtNeighboursOnOneConnection) {
         for (std::uint32_t id = start; id < start + batch; ++id) {
             Outgoing r{id, peers.origin("h2") + paths[id % std::size(paths)], "GET", {}, NoBody{}};
             requests.push_back(asio::co_spawn(asio::make_strand(runtime.executor()),
-                                              exchange(ctx, r), asio::use_future));
+                                              run_exchange(ctx, r), asio::use_future));
             aborts.push_back(asio::co_spawn(
                 asio::make_strand(runtime.executor()),
                 abort_after(exchanges, id, std::chrono::microseconds(random() % 6000)),

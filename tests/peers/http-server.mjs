@@ -162,6 +162,11 @@ async function handle(req, res, api) {
       res.setHeader('X-Mixed-Case', 'yes');
       res.writeHead(200, { 'content-type': 'text/plain' });
       return res.end('ok');
+    case 'padded':
+      // /padded/N: N header fields of about 1 KiB each besides its own.
+      for (let i = 0; i < Number(parts[1]); i++) res.setHeader(`x-pad-${i}`, 'p'.repeat(1000));
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      return res.end('ok');
     case 'hold':
       // The head never comes.
       held.add(res);
