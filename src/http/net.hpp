@@ -8,11 +8,11 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "http/client.hpp"
+#include "net/setup.hpp"
 
 namespace parvel::http {
 
-// "Parvel/<version> (Linux)", or "(Windows)" there, so the service can tell the platforms apart.
-std::string user_agent();
+using net::user_agent;
 
 struct NetOptions {
     std::string user_agent;
@@ -22,19 +22,21 @@ struct NetOptions {
     std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
 };
 
-// The two HTTP clients, built once at start-up: the exchange client serves http_request, the
-// socket client (HTTP/1.1 only, for upgradable connections) the WebSocket handshakes.
+// The HTTP client, built once at start-up: the exchange client serves http_request. The
+// WebSocket handshakes have a client of their own built from the same set-up.
 class Net {
 public:
+    static std::expected<std::shared_ptr<Net>, std::string>
+    build(const net::NetSetup& setup, asio::any_io_executor waits,
+          std::chrono::milliseconds idle_limit = std::chrono::seconds(60));
+    // Builds a set-up of its own first, for programs that drive the HTTP bridge alone.
     static std::expected<std::shared_ptr<Net>, std::string> build(const NetOptions& options,
                                                                   asio::any_io_executor waits);
 
     Client& exchange_client() const { return *exchange_; }
-    Client& socket_client() const { return *socket_; }
 
 private:
     std::unique_ptr<Client> exchange_;
-    std::unique_ptr<Client> socket_;
 };
 
 } // namespace parvel::http
