@@ -26,12 +26,12 @@ struct NetOptions {
 // WebSocket handshakes have a client of their own built from the same set-up.
 class Net {
 public:
-    static std::expected<std::shared_ptr<Net>, std::string>
+    [[nodiscard]] static std::expected<std::shared_ptr<Net>, std::string>
     build(const net::NetSetup& setup, asio::any_io_executor waits,
           std::chrono::milliseconds idle_limit = std::chrono::seconds(60));
     // Builds a set-up of its own first, for programs that drive the HTTP bridge alone.
-    static std::expected<std::shared_ptr<Net>, std::string> build(const NetOptions& options,
-                                                                  asio::any_io_executor waits);
+    [[nodiscard]] static std::expected<std::shared_ptr<Net>, std::string>
+    build(const NetOptions& options, asio::any_io_executor waits);
 
     Client& exchange_client() const { return *exchange_; }
 

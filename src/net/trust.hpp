@@ -29,7 +29,7 @@ public:
     // store cannot be shared.
     [[nodiscard]] bool attach(SSL_CTX* context) const;
 
-    X509_STORE* get() const { return store_.get(); }
+    [[nodiscard]] X509_STORE* get() const { return store_.get(); }
 
     explicit TrustStore(X509StoreHandle store) : store_(std::move(store)) {}
 

@@ -62,7 +62,7 @@ struct OpenedSocket {
 // connection.
 class SocketClient {
 public:
-    static std::expected<std::shared_ptr<SocketClient>, std::string>
+    [[nodiscard]] static std::expected<std::shared_ptr<SocketClient>, std::string>
     create(const net::NetSetup& setup, SocketClientSettings settings);
 
     // Performs the opening handshake; the error is the text the web client gets.
