@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
-const require = createRequire(new URL('../../tests/socket/peer/package.json', import.meta.url));
+const require = createRequire(new URL('../../tests/peers/package.json', import.meta.url));
 const WebSocket = require('ws');
 const [url, ca, countText] = process.argv.slice(2);
 const count = Number(countText);

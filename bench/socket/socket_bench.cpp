@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
     SocketPeer peer;
     Runtime runtime;
     auto sockets = std::make_shared<Sockets>();
-    auto client =
-        SocketClient::create(
-            {.user_agent = "bench", .api_origins = peer.origin(), .extra_ca_file = peer.ca_file()})
-            .value();
+    auto client = SocketClient::create(net::NetSetup::build("bench", peer.ca_file()).value(),
+                                       {.api_origins = peer.origin()})
+                      .value();
     Echoes echoes;
     auto strand = asio::make_strand(runtime.context());
     SocketTask task;

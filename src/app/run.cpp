@@ -8,6 +8,7 @@
 #include "http/commands.hpp"
 #include "links/commands.hpp"
 #include "links/router.hpp"
+#include "net/setup.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
 #include "window/commands.hpp"
@@ -101,18 +102,21 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     }
     auto settings = Settings::load(data_dir / "settings.json");
 
-    // The HTTP clients; without them the bridge cannot work, so start-up fails.
+    // One network set-up for both bridges: the identity the service sees and the certificates
+    // every connection is verified against. Without it the bridges cannot work, so start-up
+    // fails.
     const Deployment& deployment = options.deployment;
-    auto net = http::Net::build({http::user_agent(), deployment.extra_ca_file}, runtime.executor());
-    if (!net) {
-        return std::unexpected("building the HTTP clients failed: " + net.error());
+    auto network = net::NetSetup::build(net::user_agent(), deployment.extra_ca_file);
+    if (!network) {
+        return std::unexpected("building the network set-up failed: " + network.error());
     }
-    // The socket client, with the identity the service sees on every request.
-    auto socket_client = SocketClient::create({.user_agent = http::user_agent(),
-                                               .api_origins = deployment.api_origins,
-                                               .extra_ca_file = deployment.extra_ca_file});
+    auto net = http::Net::build(*network, runtime.executor());
+    if (!net) {
+        return std::unexpected("building the HTTP client failed: " + net.error());
+    }
+    auto socket_client = SocketClient::create(*network, {.api_origins = deployment.api_origins});
     if (!socket_client) {
-        return std::unexpected(socket_client.error());
+        return std::unexpected("building the socket client failed: " + socket_client.error());
     }
 
     const Services& s =

@@ -63,11 +63,6 @@ private:
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 
-struct X509StoreDeleter {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using X509StoreHandle = std::unique_ptr<X509_STORE, X509StoreDeleter>;
-
 struct Transfer::State {
     explicit State(const asio::any_io_executor& ex) : wake(ex) {}
 
@@ -125,31 +120,6 @@ struct Watch {
     bool gone = false;
 };
 
-// The trust store of every connection of one client, read once: the system's bundle and
-// certificate folder as libcurl was built to use them, and the extra anchors. Reading and
-// parsing the bundle for each new connection costs tens of milliseconds of the one curl thread.
-X509StoreHandle load_trust_store(const ClientSettings& settings) {
-    X509StoreHandle store(X509_STORE_new());
-    if (!store) {
-        return store;
-    }
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (info->cainfo) {
-        (void)X509_STORE_load_file(store.get(), info->cainfo);
-    }
-    if (info->capath) {
-        // A hashed folder: certificates are looked up there when a chain needs them.
-        (void)X509_STORE_load_path(store.get(), info->capath);
-    }
-    if (settings.extra_anchors) {
-        for (const auto& cert : *settings.extra_anchors) {
-            // A duplicate is not an error worth failing the client for.
-            (void)X509_STORE_add_cert(store.get(), cert.get());
-        }
-    }
-    return store;
-}
-
 // The idle age, in whole seconds, past which curl refuses a pooled connection and closes it when
 // it prunes its pool: curl compares whole seconds idle with "greater than", so this closes a
 // connection once it has been idle for the limit rounded up to a second, never before.
@@ -163,7 +133,7 @@ long max_idle_seconds(std::chrono::milliseconds idle_limit) {
 struct ClientCore {
     explicit ClientCore(ClientSettings s, asio::any_io_executor w)
         : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io),
-          trust(load_trust_store(settings)), share(std::make_shared<SessionShare>()) {}
+          share(std::make_shared<SessionShare>()) {}
 
     ClientSettings settings;
     asio::any_io_executor waits; // where consumers' channels live
@@ -196,7 +166,6 @@ struct ClientCore {
     EasyHandle probe;
     bool probing = false;
 
-    X509StoreHandle trust;
     std::shared_ptr<SessionShare> share;
 
     static MultiHandle make_multi(ClientCore* core) {
@@ -692,13 +661,14 @@ int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
-// Every connection verifies against the client's one store instead of a copy of its own.
+// Every connection verifies against the one shared store instead of a copy of its own: reading
+// and parsing the system's bundle for each new connection would cost tens of milliseconds of
+// the one curl thread.
 CURLcode on_ssl_context(CURL*, void* ctx, void* p) {
     auto* core = static_cast<ClientCore*>(p);
-    if (!core->trust || X509_STORE_up_ref(core->trust.get()) != 1) {
+    if (!core->settings.trust->attach(static_cast<SSL_CTX*>(ctx))) {
         return CURLE_SSL_CACERT_BADFILE;
     }
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ctx), core->trust.get());
     return CURLE_OK;
 }
 
@@ -787,8 +757,8 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
     if (!core->multi || !core->share->get()) {
         return std::unexpected(std::string("cannot create the HTTP client"));
     }
-    if (!core->trust) {
-        return std::unexpected(std::string("cannot create the HTTP client's trust store"));
+    if (!core->settings.trust) {
+        return std::unexpected(std::string("the HTTP client has no trust store"));
     }
     core->guard.emplace(core->io.get_executor());
     core->schedule_upkeep();

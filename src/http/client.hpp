@@ -20,6 +20,7 @@
 
 #include "http/curl_handles.hpp"
 #include "http/upload.hpp"
+#include "net/trust.hpp"
 
 namespace parvel::http {
 
@@ -29,8 +30,8 @@ struct ClientSettings {
     std::string user_agent;
     // HTTP/2 chosen by TLS negotiation; otherwise HTTP/1.1 only.
     bool http2 = true;
-    // Extra trust anchors next to the system's store.
-    std::shared_ptr<const std::vector<X509Handle>> extra_anchors;
+    // What every connection is verified against; must not be null.
+    std::shared_ptr<const net::TrustStore> trust;
     // A pooled connection idle this long is closed.
     std::chrono::milliseconds idle_limit = std::chrono::seconds(60);
     // The most connections open to one host at once; further requests queue for one. 0: no cap.

@@ -1,12 +1,12 @@
 #pragma once
 
-// Owning wrappers for libcurl and OpenSSL handles.
+// Owning wrappers for libcurl handles.
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <curl/curl.h>
-#include <openssl/x509.h>
 
 namespace parvel::http {
 
@@ -19,11 +19,6 @@ struct MultiDeleter {
     void operator()(CURLM* h) const { curl_multi_cleanup(h); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
-struct X509Deleter {
-    void operator()(X509* c) const { X509_free(c); }
-};
-using X509Handle = std::unique_ptr<X509, X509Deleter>;
 
 // A curl_slist of header lines.
 class HeaderLines {

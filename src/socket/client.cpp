@@ -95,28 +95,23 @@ std::string failure_text(std::string_view what, const error_code& ec) {
 }
 
 std::expected<std::shared_ptr<SocketClient>, std::string>
-SocketClient::create(SocketClientSettings settings) {
+SocketClient::create(const net::NetSetup& setup, SocketClientSettings settings) {
     asio::ssl::context context(asio::ssl::context::tls_client);
-    error_code ec;
-    context.set_default_verify_paths(ec);
-    if (ec) {
-        return std::unexpected(failure_text("cannot load the system's certificates", ec));
-    }
-    if (!settings.extra_ca_file.empty()) {
-        context.load_verify_file(settings.extra_ca_file, ec);
-        if (ec) {
-            return std::unexpected(failure_text("cannot load " + settings.extra_ca_file, ec));
-        }
+    if (!setup.trust->attach(context.native_handle())) {
+        return std::unexpected(std::string("cannot share the trust store with the socket client"));
     }
     context.set_verify_mode(asio::ssl::verify_peer);
     // HTTP/1.1 only: the upgrade does not exist in HTTP/2.
     SSL_CTX_set_alpn_protos(context.native_handle(),
                             reinterpret_cast<const unsigned char*>("\x08http/1.1"), 9);
-    return std::make_shared<SocketClient>(std::move(settings), std::move(context));
+    return std::make_shared<SocketClient>(setup.user_agent, std::move(settings),
+                                          std::move(context));
 }
 
-SocketClient::SocketClient(SocketClientSettings settings, asio::ssl::context context)
-    : settings_(std::move(settings)), context_(std::move(context)) {}
+SocketClient::SocketClient(std::string user_agent, SocketClientSettings settings,
+                           asio::ssl::context context)
+    : user_agent_(std::move(user_agent)), settings_(std::move(settings)),
+      context_(std::move(context)) {}
 
 // TCP connect and TLS set-up, the two sharing the connect limit.
 asio::awaitable<std::expected<void, std::string>>
@@ -196,7 +191,7 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
                                         .target = current->pathname() + current->search(),
                                         .key = key,
                                         .protocols = protocols,
-                                        .user_agent = settings_.user_agent});
+                                        .user_agent = user_agent_});
         std::tie(ec, std::ignore) = co_await bhttp::async_write(tls, request, no_throw);
         if (abort->requested) {
             co_return std::unexpected(aborted);

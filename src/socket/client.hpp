@@ -12,6 +12,7 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "net/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "socket/frame_limit.hpp"
 #include "socket/handover_stream.hpp"
@@ -31,10 +32,7 @@ inline constexpr std::chrono::seconds socket_connect_limit{20};
 inline constexpr std::chrono::seconds socket_handshake_limit{30};
 
 struct SocketClientSettings {
-    std::string user_agent;
     std::string api_origins;
-    // An extra trust anchor next to the system's (loopback test servers); empty for none.
-    std::string extra_ca_file;
     // TCP connect and TLS set-up of one connection.
     std::chrono::milliseconds connect_timeout{socket_connect_limit};
     // The whole opening handshake, redirects included, counted from the start of the task.
@@ -58,12 +56,14 @@ struct OpenedSocket {
     std::string protocol; // negotiated subprotocol, "" for none
 };
 
-// The client side of WebSocket connections to the API origin: TLS with the system's trust
-// store and hostname checks, HTTP/1.1 upgrade with redirects under the host policy.
+// The client side of WebSocket connections to the API origin: TLS with the trust store and
+// user agent of the network set-up the HTTP bridge shares, hostname checks, HTTP/1.1 upgrade
+// with redirects under the host policy. Its TLS context is built once, here, for every
+// connection.
 class SocketClient {
 public:
-    static std::expected<std::shared_ptr<SocketClient>, std::string>
-    create(SocketClientSettings settings);
+    [[nodiscard]] static std::expected<std::shared_ptr<SocketClient>, std::string>
+    create(const net::NetSetup& setup, SocketClientSettings settings);
 
     // Performs the opening handshake; the error is the text the web client gets.
     asio::awaitable<std::expected<OpenedSocket, std::string>>
@@ -71,13 +71,14 @@ public:
 
     const SocketClientSettings& settings() const { return settings_; }
 
-    SocketClient(SocketClientSettings settings, asio::ssl::context context);
+    SocketClient(std::string user_agent, SocketClientSettings settings, asio::ssl::context context);
 
 private:
     asio::awaitable<std::expected<void, std::string>>
     secure(TlsStream& tls, const asio::ip::tcp::resolver::results_type& endpoints,
            const std::string& host, const std::string& bare_host);
 
+    std::string user_agent_;
     SocketClientSettings settings_;
     asio::ssl::context context_;
 };

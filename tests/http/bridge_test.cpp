@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../integration/headless_process.hpp"
 #include "core/base64.hpp"
 #include "peers.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

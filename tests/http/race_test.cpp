@@ -14,12 +14,12 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "../integration/headless_process.hpp"
 #include "exchange.hpp"
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "peers.hpp"
 #include "runtime/runtime.hpp"
+#include "support/temp_dir.hpp"
 
 namespace parvel::http {
 namespace {

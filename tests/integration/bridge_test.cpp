@@ -1,7 +1,7 @@
 // Command calls through the host: what the page may call, and how arguments are checked.
 #include <gtest/gtest.h>
 
-#include "headless_process.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

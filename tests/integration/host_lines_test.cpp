@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "headless_process.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Deep links and opened paths: from the launch, from a second launch, into the two queues.
 #include <gtest/gtest.h>
 
-#include "headless_process.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Settings, zoom, language and window state as the web client sees them through the host.
 #include <gtest/gtest.h>
 
-#include "headless_process.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

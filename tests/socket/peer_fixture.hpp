@@ -1,12 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "../integration/headless_process.hpp"
+#include "support/programs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace parvel::testing {
 
-// The WebSocket test server (Node's ws over TLS) with a test CA made for this run.
+// The WebSocket test server (tests/peers/socket-server.mjs, Node's ws over TLS) with a test CA
+// made for this run.
 class SocketPeer {
 public:
     SocketPeer();
@@ -18,13 +23,13 @@ public:
         return "wss://localhost:" + std::to_string(port_) + std::string(path);
     }
     std::string ca_file() const { return (dir_ / "ca.pem").string(); }
-    LineProcess& process() { return *process_; }
+    LineProcess& process() { return server_->process(); }
     // The server's log lines of a kind ("upgrade", "closed") seen so far.
     std::vector<Json> log(std::string_view kind);
 
 private:
     TempDir dir_;
-    std::unique_ptr<LineProcess> process_;
+    std::unique_ptr<NodePeer> server_;
     int port_ = 0;
     int stall_port_ = 0;
 };

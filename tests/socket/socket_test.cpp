@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_fixture.hpp"
+#include "support/headless.hpp"
 
 namespace parvel::testing {
 namespace {

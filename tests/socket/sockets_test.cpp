@@ -67,10 +67,9 @@ protected:
     SocketPeer peer;
     Runtime runtime;
     std::shared_ptr<Sockets> sockets = std::make_shared<Sockets>();
+    net::NetSetup network = net::NetSetup::build("test", peer.ca_file()).value();
     std::shared_ptr<SocketClient> client =
-        SocketClient::create(
-            {.user_agent = "test", .api_origins = peer.origin(), .extra_ca_file = peer.ca_file()})
-            .value();
+        SocketClient::create(network, {.api_origins = peer.origin()}).value();
 };
 
 TEST_F(SocketsLoad, ThousandSocketsOpenedAndClosedLeaveTheTableEmpty) {
@@ -125,11 +124,9 @@ TEST_F(SocketsLoad, ConnectLimitCoversTlsSetUpAndHandshakeLimitTheRest) {
     Recorder recorder;
     std::uint32_t id = 0;
     for (const auto& c : cases) {
-        client = SocketClient::create({.user_agent = "test",
-                                       .api_origins = peer.origin(),
-                                       .extra_ca_file = peer.ca_file(),
-                                       .connect_timeout = c.connect,
-                                       .handshake_timeout = c.handshake})
+        client = SocketClient::create(network, {.api_origins = peer.origin(),
+                                                .connect_timeout = c.connect,
+                                                .handshake_timeout = c.handshake})
                      .value();
         ++id;
         start_url(id, c.url, recorder.sink(id));

@@ -1,12 +1,11 @@
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "menu/texts.hpp"
 #include "settings/settings.hpp"
+#include "support/temp_dir.hpp"
 
 namespace parvel {
 namespace {
@@ -78,8 +77,7 @@ TEST(LanguageRule, FirstPreferredLanguageDecides) {
 
 TEST(LanguageRule, AskedOnEveryReadUntilAChoiceIsStored) {
     std::string system = "ru-RU";
-    auto dir =
-        std::filesystem::temp_directory_path() / ("parvel-settings-" + std::to_string(::getpid()));
+    testing::TempDir dir;
     auto settings =
         Settings::load(dir / "settings.json", [&] { return std::vector<std::string>{system}; });
     EXPECT_EQ(settings->language(), Language::ru);
@@ -88,7 +86,6 @@ TEST(LanguageRule, AskedOnEveryReadUntilAChoiceIsStored) {
     settings->set_language(Language::ru);
     system = "en-GB";
     EXPECT_EQ(settings->language(), Language::ru);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Texts, EveryEntryExistsInBothLanguages) {

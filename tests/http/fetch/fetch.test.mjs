@@ -1,21 +1,26 @@
 // The web client's fetch replacement against parvel-headless and the loopback servers.
-// Usage: node --import ./register.mjs --test fetch.test.mjs  (PARVEL_HEADLESS, PARVEL_PEERS set)
+// Usage: node --import ./register.mjs --test fetch.test.mjs  (PARVEL_HEADLESS set)
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
 import defaultFetch, { createFetch, UPLOAD_CHUNK } from '../../../web/net/fetch.js';
-import { peakRss, startHeadless } from './headless.mjs';
+import { HeadlessBridge } from '../../support/headless.mjs';
+import { makeCertificates, startPeer } from '../../support/peers.mjs';
 import { useInvoke } from './runtime-stand-in.mjs';
 
-const peersDir = process.env.PARVEL_PEERS;
 const headlessBinary = process.env.PARVEL_HEADLESS;
 const MiB = 1 << 20;
+
+// Peak resident memory of a process in bytes.
+async function peakRss(pid) {
+  const status = await readFile(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+}
 
 let work;
 let servers;
@@ -32,15 +37,12 @@ const pattern = (offset, length) => {
 
 before(async () => {
   work = mkdtempSync(path.join(tmpdir(), 'parvel-fetch-'));
-  execFileSync('bash', [path.join(peersDir, 'make-certs.sh'), work]);
-  servers = spawn(process.execPath, [path.join(peersDir, 'http-server.mjs'), work], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = readline.createInterface({ input: servers.stdout })[Symbol.asyncIterator]();
-  ports = JSON.parse((await lines.next()).value);
+  makeCertificates(work);
+  servers = await startPeer('http-server.mjs', [work]);
+  ports = servers.ports;
   const origins = ['h1', 'h2', 'raw'].map((s) => `https://127.0.0.1:${ports[s]}`).join(' ');
   const env = { ...process.env };
-  host = startHeadless(headlessBinary, [
+  host = new HeadlessBridge(headlessBinary, [
     '--data-dir', path.join(work, 'data'),
     '--api-origin', origins,
     '--ca-file', path.join(work, 'ca.pem'),
@@ -50,8 +52,8 @@ before(async () => {
 });
 
 after(async () => {
-  await host?.stop();
-  servers?.stdin.end();
+  await host?.close();
+  await servers?.stop();
   rmSync(work, { recursive: true, force: true });
 });
 

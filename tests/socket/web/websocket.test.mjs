@@ -1,14 +1,13 @@
 // The web client's WebSocket class against a real server, through parvel-headless.
-//   node --test websocket.test.mjs   (PARVEL_HEADLESS, PARVEL_WEB, PARVEL_SOCKET_PEER, PARVEL_MAKE_CERTS set)
+//   node --test websocket.test.mjs   (PARVEL_HEADLESS, PARVEL_WEB set)
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
-import { HeadlessBridge } from './headless-bridge.mjs';
+import { HeadlessBridge } from '../../support/headless.mjs';
+import { makeCertificates, startPeer } from '../../support/peers.mjs';
 
 const { createWebSocketClass } = await import(join(process.env.PARVEL_WEB, 'net/websocket-core.js'));
 
@@ -19,12 +18,9 @@ let bridge;
 let WebSocket;
 
 before(async () => {
-  execFileSync('bash', [process.env.PARVEL_MAKE_CERTS, dir], { stdio: 'ignore' });
-  peer = spawn('node', [process.env.PARVEL_SOCKET_PEER, join(dir, 'server.pem'), join(dir, 'server.key')],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  port = await new Promise((resolve) => {
-    createInterface({ input: peer.stdout }).once('line', (l) => resolve(JSON.parse(l).port));
-  });
+  makeCertificates(dir);
+  peer = await startPeer('socket-server.mjs', [join(dir, 'server.pem'), join(dir, 'server.key')]);
+  port = peer.ports.port;
   bridge = new HeadlessBridge(process.env.PARVEL_HEADLESS, ['--data-dir', join(dir, 'data'),
     '--api-origin', `https://localhost:${port}`, '--ca-file', join(dir, 'ca.pem')]);
   let id = 1000;
@@ -33,7 +29,7 @@ before(async () => {
 
 after(async () => {
   await bridge.close();
-  peer.stdin.end();
+  await peer.stop();
   rmSync(dir, { recursive: true, force: true });
 });
 

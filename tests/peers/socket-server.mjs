@@ -2,7 +2,7 @@
 // Prints JSON lines: {"port", "stallPort"} once listening, then {"upgrade"} for every upgrade
 // request and {"closed"} for every connection that ended, so tests can see the server's side.
 // stallPort takes TCP connections and never says a word (a TLS set-up that never finishes).
-//   node server.mjs CERT KEY
+//   node socket-server.mjs CERT KEY
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';

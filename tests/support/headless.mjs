@@ -1,5 +1,6 @@
-// The page side of the desktop bridge, for running the web client's modules under Node:
-// invoke and Channel speak to a parvel-headless child process in its JSON lines.
+// The page side of the desktop bridge for tests under Node: invoke and Channel speak to a
+// parvel-headless child process in its JSON lines, with the web view runtime's contract (JSON
+// answers resolve, raw answers resolve to an ArrayBuffer, failures reject with the error text).
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 
@@ -9,9 +10,12 @@ export class HeadlessBridge {
   #channels = new Map();
   #nextCall = 1;
   #nextChannel = 1;
+  // Every call made, oldest first: {cmd, args}.
+  calls = [];
 
   constructor(binary, args) {
     this.#process = spawn(binary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.pid = this.#process.pid;
     createInterface({ input: this.#process.stdout }).on('line', (text) => this.#line(JSON.parse(text)));
     this.exited = new Promise((resolve) => this.#process.on('exit', resolve));
 
@@ -28,6 +32,7 @@ export class HeadlessBridge {
     };
     this.invoke = (cmd, args = {}, options = {}) => {
       const id = this.#nextCall++;
+      this.calls.push({ cmd, args });
       const line = { id, cmd };
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
         line.raw = Buffer.from(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength).toString('base64');
@@ -35,8 +40,9 @@ export class HeadlessBridge {
       } else {
         line.args = JSON.parse(JSON.stringify(args));
       }
+      const answer = new Promise((resolve, reject) => this.#calls.set(id, { resolve, reject }));
       this.send(line);
-      return new Promise((resolve, reject) => this.#calls.set(id, { resolve, reject }));
+      return answer;
     };
   }
 
@@ -44,6 +50,7 @@ export class HeadlessBridge {
     this.#process.stdin.write(JSON.stringify(line) + '\n');
   }
 
+  // Ends the host's input; resolves once it has ended.
   close() {
     this.#process.stdin.end();
     return this.exited;

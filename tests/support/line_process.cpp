@@ -1,69 +1,20 @@
-#include "headless_process.hpp"
+#include "line_process.hpp"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <random>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "core/base64.hpp"
-
 extern char** environ;
 
 namespace parvel::testing {
 
-TempDir::TempDir() {
-    std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        path_ = base / ("parvel-test-" + std::to_string(rd()));
-        if (std::filesystem::create_directory(path_)) {
-            break;
-        }
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-namespace {
-
-std::vector<std::string> headless_argv(HeadlessOptions& options) {
-    std::vector<std::string> argv{PARVEL_HEADLESS_PATH};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    argv.push_back("--");
-    argv.insert(argv.end(), options.launch.begin(), options.launch.end());
-    return argv;
-}
-
-} // namespace
-
-Headless::Headless(HeadlessOptions options) : LineProcess(headless_argv(options), options.env) {}
-
-LineProcess::LineProcess(std::vector<std::string> argv_s,
-                         const std::map<std::string, std::optional<std::string>>& overrides) {
+LineProcess::LineProcess(std::vector<std::string> argv_s, const EnvChanges& overrides) {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -196,43 +147,9 @@ Json LineProcess::wait_for(const std::function<bool(const Json&)>& match,
     }
 }
 
-Json Headless::call(const std::string& command, Json args) {
-    long long id = next_id_++;
-    send(Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}});
-    return wait_for([id](const Json& l) { return l.contains("id") && l["id"] == id; });
-}
-
-Json Headless::call_raw(const std::string& command, std::string_view bytes, Json headers) {
-    long long id = next_id_++;
-    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-    send(Json{{"id", id}, {"cmd", command}, {"raw", base64_encode(data)}, {"headers", headers}});
-    return wait_for([id](const Json& l) { return l.contains("id") && l["id"] == id; });
-}
-
-std::string Headless::call_error(const std::string& command, Json args) {
-    Json answer = call(command, std::move(args));
-    if (!answer.contains("err")) {
-        throw std::runtime_error(command + " did not fail: " + answer.dump());
-    }
-    return answer["err"].get<std::string>();
-}
-
 void LineProcess::drain() {
     while (read_more(std::chrono::milliseconds(0))) {
     }
-}
-
-std::vector<Json> Headless::take_events() {
-    drain();
-    const auto& all = lines();
-    std::vector<Json> out;
-    for (; events_seen_ < all.size(); ++events_seen_) {
-        const Json& l = all[events_seen_];
-        if (l.value("event", "") == "desktop") {
-            out.push_back(l["payload"]);
-        }
-    }
-    return out;
 }
 
 int LineProcess::finish(std::chrono::milliseconds timeout) {
@@ -269,12 +186,6 @@ int LineProcess::wait_exit(std::chrono::milliseconds timeout) {
 
 std::string LineProcess::stderr_text() const {
     return read_file(err_dir_ / "stderr");
-}
-
-std::pair<int, std::string> run_headless_to_end(HeadlessOptions options) {
-    Headless host(std::move(options));
-    int status = host.finish();
-    return {status, host.stderr_text()};
 }
 
 } // namespace parvel::testing

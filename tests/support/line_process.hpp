@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "temp_dir.hpp"
+
+namespace parvel::testing {
+
+// Variables to change in a child's environment; nullopt removes one.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// A child process spoken to in JSON lines on its standard input and output; its standard
+// error goes to a file.
+class LineProcess {
+public:
+    // argv[0] is looked up on PATH.
+    LineProcess(std::vector<std::string> argv, const EnvChanges& env = {});
+    virtual ~LineProcess();
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
+
+    void send(const Json& line);
+    // Sends one line as it is written (a newline is added).
+    void send_text(std::string_view line);
+    // Sends a signal to the child.
+    void signal(int number);
+
+    // Waits for the first output line not returned before that satisfies `match`.
+    Json wait_for(const std::function<bool(const Json&)>& match,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // All output lines seen so far.
+    const std::vector<Json>& lines() const { return lines_; }
+    // Reads whatever output has arrived, without waiting.
+    void drain();
+
+    // Closes standard input and waits for the process; answers its exit status.
+    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the process to end with its standard input left open; answers its exit status,
+    // or 128 plus the number of the signal that ended it.
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string stderr_text() const;
+
+private:
+    bool read_more(std::chrono::milliseconds timeout);
+
+    int pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    std::string buffer_;
+    std::vector<Json> lines_;
+    std::vector<bool> consumed_;
+    TempDir err_dir_;
+    std::optional<int> status_;
+};
+
+} // namespace parvel::testing
