@@ -46,7 +46,7 @@ public:
     }
     SessionShare(const SessionShare&) = delete;
     SessionShare& operator=(const SessionShare&) = delete;
-    CURLSH* get() const { return share_; }
+    [[nodiscard]] CURLSH* get() const { return share_; }
 
 private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {

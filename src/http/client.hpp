@@ -80,9 +80,9 @@ public:
     std::shared_ptr<Transfer> start(TransferRequest request);
 
     // Transfers currently in curl's hands (for tests and benchmarks).
-    std::size_t active() const;
+    [[nodiscard]] std::size_t active() const;
     // How many times the pooled connections were closed for being idle (for tests).
-    std::size_t idle_closes() const;
+    [[nodiscard]] std::size_t idle_closes() const;
 
 private:
     explicit Client(std::shared_ptr<ClientCore> core);

@@ -40,7 +40,7 @@ public:
         list_ = next;
         return true;
     }
-    curl_slist* get() const { return list_; }
+    [[nodiscard]] curl_slist* get() const { return list_; }
 
 private:
     curl_slist* list_ = nullptr;

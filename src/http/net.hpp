@@ -46,7 +46,7 @@ public:
     [[nodiscard]] static std::expected<std::shared_ptr<Net>, std::string>
     build(const NetOptions& options, asio::any_io_executor waits);
 
-    Client& exchange_client() const { return *exchange_; }
+    [[nodiscard]] Client& exchange_client() const { return *exchange_; }
 
 private:
     std::unique_ptr<Client> exchange_;

@@ -134,7 +134,7 @@ public:
     create_main_window(const WindowOptions& options) = 0;
 
     // The arguments the process was started with, without the program path.
-    virtual const std::vector<std::string>& launch_args() const = 0;
+    [[nodiscard]] virtual const std::vector<std::string>& launch_args() const = 0;
 
     // Sends an event with a JSON payload to the window `main`. Any thread.
     virtual void emit(std::string_view event, const Json& payload) = 0;

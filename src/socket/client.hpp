@@ -69,7 +69,7 @@ public:
     asio::awaitable<std::expected<OpenedSocket, std::string>>
     open(url::Url url, std::vector<std::string> protocols, std::shared_ptr<HandshakeAbort> abort);
 
-    const SocketClientSettings& settings() const { return settings_; }
+    [[nodiscard]] const SocketClientSettings& settings() const { return settings_; }
 
     SocketClient(std::string user_agent, SocketClientSettings settings, asio::ssl::context context);
 

@@ -109,23 +109,25 @@ protected:
 TEST_F(IdlePool, IdleConnectionsCloseAtTheLimitAndAreReusedBefore) {
     const int h1 = peers.port("h1");
     const int h2 = peers.port("h2");
-    ASSERT_EQ(get(1, "h1", "/echo"), "");
-    ASSERT_EQ(get(2, "h2", "/echo"), "");
-    EXPECT_EQ(client_sockets(h1), std::vector<std::string>{"01"});
-    EXPECT_EQ(client_sockets(h2), std::vector<std::string>{"01"});
-    // Within the limit the pooled connections carry the next requests.
-    std::this_thread::sleep_for(500ms);
-    ASSERT_EQ(get(3, "h1", "/echo"), "");
-    ASSERT_EQ(get(4, "h2", "/echo"), "");
-    EXPECT_EQ(client_sockets(h1), std::vector<std::string>{"01"}) << "not reused";
-    EXPECT_EQ(client_sockets(h2), std::vector<std::string>{"01"}) << "not reused";
+    // Within the limit the pooled connection carries the next request. Each protocol in turn, so
+    // that a slow set-up of one (a loaded machine, a sanitizer) does not age the other's
+    // connection past the limit before its second request.
+    std::uint32_t id = 0;
+    for (const auto& [name, port] : {std::pair{"h1", h1}, std::pair{"h2", h2}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(get(++id, name, "/echo"), "");
+        EXPECT_EQ(client_sockets(port), std::vector<std::string>{"01"});
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(get(++id, name, "/echo"), "");
+        EXPECT_EQ(client_sockets(port), std::vector<std::string>{"01"}) << "not reused";
+    }
     EXPECT_EQ(net->exchange_client().idle_closes(), 0u);
     // Past the limit nothing is left open on this side.
     EXPECT_TRUE(eventually([&] { return client_sockets(h1).empty(); }, 10s));
     EXPECT_TRUE(eventually([&] { return client_sockets(h2).empty(); }, 10s));
     EXPECT_GE(net->exchange_client().idle_closes(), 1u);
     // And the client connects afresh afterwards.
-    EXPECT_EQ(get(5, "h2", "/echo"), "");
+    EXPECT_EQ(get(++id, "h2", "/echo"), "");
 }
 
 TEST_F(IdlePool, ConnectionsTheServerClosedDoNotStayInCloseWait) {

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "files/atomic_write.hpp"
 #include "files/read_regular.hpp"
+#include "support/temp_dir.hpp"
 
 namespace parvel {
 namespace {
@@ -23,24 +23,10 @@ namespace fs = std::filesystem;
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        folder_ = fs::temp_directory_path() / ("parvel-files-" + std::to_string(rd()));
-        fs::create_directories(folder_);
-        file_ = folder_ / "record.json";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-
     static void put(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
+        testing::write_file(path, text);
     }
-    static std::string content(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    static std::string content(const fs::path& path) { return testing::read_file(path); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -50,8 +36,9 @@ protected:
         return out;
     }
 
-    fs::path folder_;
-    fs::path file_;
+    testing::TempDir temp_;
+    const fs::path& folder_ = temp_.path();
+    const fs::path file_ = folder_ / "record.json";
 };
 
 TEST_F(Files, WriteReplacesTheContentAndLeavesNoTemporary) {

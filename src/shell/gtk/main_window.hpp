@@ -21,20 +21,20 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    std::string_view label() const override { return label_; }
+    [[nodiscard]] std::string_view label() const override { return label_; }
     void show() override;
     void hide() override;
     void unminimize() override;
     void focus() override;
-    std::expected<bool, std::string> is_visible() const override;
-    std::expected<bool, std::string> is_minimized() const override;
-    std::expected<bool, std::string> is_fullscreen() const override;
+    [[nodiscard]] std::expected<bool, std::string> is_visible() const override;
+    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override;
+    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override;
     void set_fullscreen(bool on) override;
     Status set_zoom(double factor) override;
     void reload() override;
     Status save_geometry() override;
 
-    WebKitWebView* web_view() const { return view_; }
+    [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     // Loads the web client's entry page.
     void load(const std::string& uri);
     void start_dragging();
@@ -52,7 +52,7 @@ private:
     static void on_view_close(WebKitWebView*, gpointer self);
 
     void window_event(WindowEvent event);
-    bool allow_navigation(const std::string& uri) const;
+    [[nodiscard]] bool allow_navigation(const std::string& uri) const;
     void refuse_new_window(const std::string& uri) const;
     void restore_geometry();
     void set_icons();

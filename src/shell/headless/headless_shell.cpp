@@ -14,14 +14,18 @@ public:
     HeadlessWindow(HeadlessShell& shell, WindowOptions options)
         : shell_(shell), options_(std::move(options)) {}
 
-    std::string_view label() const override { return options_.label; }
+    [[nodiscard]] std::string_view label() const override { return options_.label; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
     void unminimize() override { minimized = false; }
     void focus() override {}
-    std::expected<bool, std::string> is_visible() const override { return visible; }
-    std::expected<bool, std::string> is_minimized() const override { return minimized; }
-    std::expected<bool, std::string> is_fullscreen() const override { return fullscreen; }
+    [[nodiscard]] std::expected<bool, std::string> is_visible() const override { return visible; }
+    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override {
+        return minimized;
+    }
+    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override {
+        return fullscreen;
+    }
     void set_fullscreen(bool on) override { fullscreen = on; }
     Status set_zoom(double factor) override {
         zoom = factor;
@@ -29,7 +33,7 @@ public:
     }
     void reload() override { shell_.page_loads(); }
     Status save_geometry() override { return {}; }
-    const std::string& url() const { return options_.url; }
+    [[nodiscard]] const std::string& url() const { return options_.url; }
 
     bool visible = false;
     bool minimized = false;

@@ -29,7 +29,9 @@ public:
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
-    const std::vector<std::string>& launch_args() const override { return launch_args_; }
+    [[nodiscard]] const std::vector<std::string>& launch_args() const override {
+        return launch_args_;
+    }
     void emit(std::string_view event, const Json& payload) override;
     void send_channel(std::uint32_t channel, ChannelMessage message) override;
     bridge::Result shell_command(std::string_view name, const Json& args) override;
