@@ -277,7 +277,7 @@ struct ClientCore {
             set(CURLOPT_URL, "http://localhost/");
             set(CURLOPT_PROTOCOLS_STR, "http");
             set(CURLOPT_PROXY, "");
-            // Only the root user could put a socket there.
+            // A device, never a socket: the connect fails at once, after curl has pruned.
             set(CURLOPT_UNIX_SOCKET_PATH, "/dev/null");
             set(CURLOPT_FRESH_CONNECT, 1L);
             set(CURLOPT_CONNECTTIMEOUT_MS, 1000L);
