@@ -11,6 +11,7 @@
 
 using namespace parvel;
 using namespace parvel::testing;
+using namespace parvel::socket;
 
 namespace {
 

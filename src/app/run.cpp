@@ -73,11 +73,11 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
                                     .api_origins = s.deployment.api_origins,
                                     .web_origin = s.deployment.web_origin,
                                     .executor = s.runtime.executor()});
-    register_socket_commands(table, {.sockets = s.state.sockets,
-                                     .client = s.socket_client,
-                                     .shell = s.shell,
-                                     .api_origins = s.deployment.api_origins,
-                                     .context = s.runtime.context()});
+    socket::register_commands(table, {.sockets = s.state.sockets,
+                                      .client = s.socket_client,
+                                      .shell = s.shell,
+                                      .api_origins = s.deployment.api_origins,
+                                      .context = s.runtime.context()});
     shell::register_commands(table, s.shell);
 }
 
@@ -114,7 +114,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     if (!net) {
         return std::unexpected("building the HTTP client failed: " + net.error());
     }
-    auto socket_client = SocketClient::create(*network, {.api_origins = deployment.api_origins});
+    auto socket_client =
+        socket::SocketClient::create(*network, {.api_origins = deployment.api_origins});
     if (!socket_client) {
         return std::unexpected("building the socket client failed: " + socket_client.error());
     }
@@ -183,7 +184,7 @@ int run(shell::Shell& shell, const RunOptions& options) {
     }
     Runtime runtime;
     State state{.exchanges = std::make_shared<http::Exchanges>(runtime.executor()),
-                .sockets = std::make_shared<Sockets>()};
+                .sockets = std::make_shared<socket::Sockets>()};
 
     std::expected<ShellConfig, std::string> config = std::unexpected("not built");
     auto thread = run_on_large_stack(

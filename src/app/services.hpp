@@ -17,7 +17,7 @@ namespace parvel {
 // The state objects the process starts with, all empty, in the order they are registered.
 struct State {
     std::shared_ptr<http::Exchanges> exchanges;
-    std::shared_ptr<Sockets> sockets;
+    std::shared_ptr<socket::Sockets> sockets;
     links::Arrivals arrivals;
     window::Unsaved unsaved;
     window::Shown shown;
@@ -32,7 +32,7 @@ struct Services {
     State& state;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<http::Net> net;
-    std::shared_ptr<SocketClient> socket_client;
+    std::shared_ptr<socket::SocketClient> socket_client;
 
     [[nodiscard]] window::Context window() const {
         return {shell, *settings, state.shown, state.unsaved, runtime.context()};

@@ -21,7 +21,7 @@
 #include "runtime/no_throw.hpp"
 #include "socket/handshake_rules.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 namespace {
 
 namespace bhttp = beast::http;
@@ -268,4 +268,4 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
     }
 }
 
-} // namespace parvel
+} // namespace parvel::socket

@@ -18,7 +18,7 @@
 #include "socket/handover_stream.hpp"
 #include "url/url.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 namespace beast = boost::beast;
 
@@ -86,4 +86,4 @@ private:
 // "description: cause: cause" for a failed operation of the socket client.
 std::string failure_text(std::string_view what, const boost::system::error_code& ec);
 
-} // namespace parvel
+} // namespace parvel::socket

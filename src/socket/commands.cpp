@@ -8,14 +8,14 @@
 #include "socket/handshake_rules.hpp"
 #include "socket/task.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 using bridge::ArgKind;
 using bridge::ArgSpec;
 using bridge::Call;
 using bridge::Result;
 
-void register_socket_commands(bridge::CommandTable& table, const SocketDeps& deps) {
+void register_commands(bridge::CommandTable& table, const Deps& deps) {
     table.add({.name = "socket_open",
                .args = {ArgSpec::of("id", ArgKind::u32), ArgSpec::of("url", ArgKind::string),
                         ArgSpec::of("protocols", ArgKind::string_array),
@@ -62,4 +62,4 @@ void register_socket_commands(bridge::CommandTable& table, const SocketDeps& dep
                })});
 }
 
-} // namespace parvel
+} // namespace parvel::socket

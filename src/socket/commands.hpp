@@ -10,10 +10,10 @@
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 // What the socket commands reach.
-struct SocketDeps {
+struct Deps {
     std::shared_ptr<Sockets> sockets;
     std::shared_ptr<SocketClient> client;
     // Socket events reach the page on its channel.
@@ -24,6 +24,6 @@ struct SocketDeps {
 };
 
 // socket_open, socket_send and socket_close.
-void register_socket_commands(bridge::CommandTable& table, const SocketDeps& deps);
+void register_commands(bridge::CommandTable& table, const Deps& deps);
 
-} // namespace parvel
+} // namespace parvel::socket

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace parvel {
+namespace parvel::socket {
 
 const boost::system::error_category& frame_limit_category() {
 // error_category's destructor is protected and non-virtual by design.
@@ -81,4 +81,4 @@ bool FrameLimitScanner::feed(const std::uint8_t* data, std::size_t size) {
     return !failed_;
 }
 
-} // namespace parvel
+} // namespace parvel::socket

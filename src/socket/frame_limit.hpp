@@ -12,7 +12,7 @@
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace parvel {
+namespace parvel::socket {
 
 // The error of a received frame larger than the limit.
 const boost::system::error_category& frame_limit_category();
@@ -115,4 +115,4 @@ private:
     FrameLimitScanner scanner_;
 };
 
-} // namespace parvel
+} // namespace parvel::socket

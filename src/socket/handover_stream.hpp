@@ -9,7 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace parvel {
+namespace parvel::socket {
 
 // Hands a connection whose upgrade we performed ourselves to the WebSocket framing library.
 //
@@ -82,4 +82,4 @@ private:
     bool handing_over_ = false;
 };
 
-} // namespace parvel
+} // namespace parvel::socket

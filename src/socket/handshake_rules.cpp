@@ -13,7 +13,7 @@
 #include "core/base64.hpp"
 #include "net/status.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 namespace {
 
 namespace bhttp = boost::beast::http;
@@ -116,4 +116,4 @@ std::expected<std::string, std::string> check_upgrade_answer(const AnswerHead& h
     return chosen;
 }
 
-} // namespace parvel
+} // namespace parvel::socket

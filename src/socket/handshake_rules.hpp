@@ -12,7 +12,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
-namespace parvel {
+namespace parvel::socket {
 
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;
 using AnswerHead = boost::beast::http::response_header<>;
@@ -47,4 +47,4 @@ struct UpgradeRequestParts {
 check_upgrade_answer(const AnswerHead& head, std::string_view key,
                      std::span<const std::string> offered);
 
-} // namespace parvel
+} // namespace parvel::socket

@@ -1,6 +1,6 @@
 #include "socket/mailbox.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 CommandQueue::CommandQueue(asio::any_io_executor executor) : bell_(executor, 1) {}
 
@@ -65,4 +65,4 @@ asio::awaitable<void> CommandQueue::wait_for_close() {
     }
 }
 
-} // namespace parvel
+} // namespace parvel::socket

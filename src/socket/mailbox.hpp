@@ -11,7 +11,7 @@
 
 #include "runtime/runtime.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 // An order for a socket from the web client.
 struct SocketCommand {
@@ -47,4 +47,4 @@ private:
     asio::experimental::concurrent_channel<void(boost::system::error_code)> bell_;
 };
 
-} // namespace parvel
+} // namespace parvel::socket

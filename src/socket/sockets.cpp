@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace parvel {
+namespace parvel::socket {
 
 std::shared_ptr<CommandQueue> Sockets::open(std::uint32_t id, asio::any_io_executor executor) {
     auto queue = std::make_shared<CommandQueue>(std::move(executor));
@@ -54,4 +54,4 @@ std::size_t Sockets::size() const {
     return entries_.size();
 }
 
-} // namespace parvel
+} // namespace parvel::socket

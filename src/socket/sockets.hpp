@@ -7,7 +7,7 @@
 
 #include "socket/mailbox.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 // The open WebSockets: socket id to the command queue of that socket's task.
 class Sockets {
@@ -27,4 +27,4 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<CommandQueue>> entries_;
 };
 
-} // namespace parvel
+} // namespace parvel::socket

@@ -7,7 +7,7 @@
 #include "runtime/no_throw.hpp"
 #include "runtime/signal.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
@@ -247,4 +247,4 @@ asio::awaitable<void> run_socket(SocketTask task) {
     task.events(std::move(close));
 }
 
-} // namespace parvel
+} // namespace parvel::socket

@@ -6,7 +6,7 @@
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 
 // Where a socket's events go: the page channel given to socket_open.
 using SocketEventSink = std::function<void(shell::ChannelMessage)>;
@@ -26,4 +26,4 @@ inline constexpr std::chrono::seconds socket_closing_limit{5};
 // One WebSocket from handshake to its single "close" event.
 asio::awaitable<void> run_socket(SocketTask task);
 
-} // namespace parvel
+} // namespace parvel::socket

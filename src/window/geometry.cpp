@@ -4,7 +4,7 @@
 
 #include "core/json.hpp"
 
-namespace parvel {
+namespace parvel::window {
 namespace {
 
 // X11 keeps window coordinates and sizes in 16 bits.
@@ -70,4 +70,4 @@ std::string window_geometry_text(const WindowGeometry& g) {
     return record.dump();
 }
 
-} // namespace parvel
+} // namespace parvel::window

@@ -3,7 +3,7 @@
 #include "files/atomic_write.hpp"
 #include "files/read_regular.hpp"
 
-namespace parvel {
+namespace parvel::window {
 
 std::optional<WindowGeometry> read_geometry_file(const std::filesystem::path& file) {
     auto text = files::read_regular_file(file, max_geometry_text);
@@ -23,4 +23,4 @@ std::expected<void, std::string> write_geometry_file(const std::filesystem::path
     return {};
 }
 
-} // namespace parvel
+} // namespace parvel::window

@@ -9,7 +9,7 @@
 
 // The window-state file on disk. Reading never fails: a missing, unreadable or damaged file gives
 // nothing, and the window opens with its configured geometry.
-namespace parvel {
+namespace parvel::window {
 
 [[nodiscard]] std::optional<WindowGeometry> read_geometry_file(const std::filesystem::path& file);
 
@@ -17,4 +17,4 @@ namespace parvel {
 [[nodiscard]] std::expected<void, std::string>
 write_geometry_file(const std::filesystem::path& file, const WindowGeometry& geometry);
 
-} // namespace parvel
+} // namespace parvel::window

@@ -3,7 +3,7 @@
 
 #include "socket/handshake_rules.hpp"
 
-namespace parvel {
+namespace parvel::socket {
 namespace {
 
 TEST(Subprotocols, OnlyDistinctTokensMayBeOffered) {
@@ -119,4 +119,4 @@ TEST(WebSocketKey, IsFreshBase64OfSixteenBytes) {
 }
 
 } // namespace
-} // namespace parvel
+} // namespace parvel::socket

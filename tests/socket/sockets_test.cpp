@@ -12,6 +12,8 @@
 namespace parvel::testing {
 namespace {
 
+using namespace parvel::socket;
+
 // What the tasks sent, per socket id.
 class Recorder {
 public:

@@ -9,7 +9,7 @@
 #include "window/geometry.hpp"
 #include "window/geometry_file.hpp"
 
-namespace parvel {
+namespace parvel::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST_F(GeometryFile, ADamagedOrOddFileGivesNothing) {
 }
 
 } // namespace
-} // namespace parvel
+} // namespace parvel::window

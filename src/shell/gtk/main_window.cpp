@@ -156,12 +156,12 @@ Status MainWindow::save_geometry() {
     if (geometry_file_.empty()) {
         return {};
     }
-    WindowGeometry geometry;
+    window::WindowGeometry geometry;
     gtk_window_get_position(window_, &geometry.x, &geometry.y);
     gtk_window_get_size(window_, &geometry.width, &geometry.height);
     geometry.maximized = gtk_window_is_maximized(window_) != FALSE;
     geometry.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    return write_geometry_file(geometry_file_, geometry);
+    return window::write_geometry_file(geometry_file_, geometry);
 }
 
 void MainWindow::restore_geometry() {
@@ -169,7 +169,7 @@ void MainWindow::restore_geometry() {
         return;
     }
     // Nothing stored, or nothing usable: the configured size, centered.
-    auto geometry = read_geometry_file(geometry_file_);
+    auto geometry = window::read_geometry_file(geometry_file_);
     if (!geometry) {
         return;
     }
