@@ -19,6 +19,7 @@ asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
             co_await channel.async_send(boost::system::error_code{}, std::move(c), no_throw);
         co_return !ec;
     };
+    const std::uint64_t mine = ++sent_;
     auto place = placed(channel_, std::move(chunk));
     auto cancelled = cancel.wait();
     auto gone = gone_.wait();
@@ -26,17 +27,28 @@ asio::awaitable<bool> UploadChannel::send(Bytes chunk, Signal& cancel) {
     if (outcome.index() == 0 && std::get<0>(outcome)) {
         co_return true;
     }
-    // A body of announced length is complete once that many bytes went out, and the transfer
-    // may finish before the end marker arrives.
-    co_return end && !cancel.is_set() && gone_.is_set() && complete_.load();
+    if (cancel.is_set()) {
+        co_return false;
+    }
+    // The transfer may take the chunk and finish before the completion of the send runs: with
+    // an announced length it ends once that many bytes went out, and then the end marker need
+    // not arrive at all.
+    const bool taken = received_.load() >= mine;
+    co_return taken || (end && gone_.is_set() && complete_.load());
 }
 
 bool UploadChannel::try_receive(Bytes& out) {
-    return channel_.try_receive([&out](boost::system::error_code ec, Bytes chunk) {
+    bool got = false;
+    bool taken = channel_.try_receive([&out, &got](boost::system::error_code ec, Bytes chunk) {
         if (!ec) {
             out = std::move(chunk);
+            got = true;
         }
     });
+    if (got) {
+        received_.fetch_add(1);
+    }
+    return taken;
 }
 
 } // namespace parvel::http
