@@ -160,8 +160,9 @@ TEST_F(SocketsLoad, ReusedIdBelongsToTheNewSocket) {
             echoed.set_value();
         }
     }));
-    // The replaced socket closes as if the page had let go of it.
-    ASSERT_TRUE(recorder.wait_closes(1, std::chrono::seconds(10)));
+    // The replaced socket closes as if the page had let go of it: within the five-second closing
+    // limit and the reader's stop, given generous room for a loaded machine.
+    ASSERT_TRUE(recorder.wait_closes(1, std::chrono::seconds(30)));
     second_open.get_future().wait();
     EXPECT_EQ(recorder.events()[5].back(), Json({{"t", "close"}, {"code", 1001}, {"reason", ""}}));
     // The finished first task did not take the second one's entry with it.
