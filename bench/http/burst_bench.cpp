@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
     }
     NetOptions options{.user_agent = user_agent()};
     if (argc > 2) {
-        options.max_host_connections = std::stoul(argv[2]);
+        options.pool.max_host_connections = std::stoul(argv[2]);
     }
     return bench::with_peers([&](testing::PeerServers& peers, const std::filesystem::path&) {
         Runtime runtime(2, 1);
         options.extra_ca_file = peers.ca_file().string();
         std::printf("connections per host: at most %zu (0: no cap)\n",
-                    options.max_host_connections);
+                    options.pool.max_host_connections);
         std::printf("%-6s %6s %10s %10s %8s %7s %6s %10s\n", "server", "count", "cold ms",
                     "warm ms", "ratio", "failed", "conns", "peak +MiB");
         std::uint32_t id = 1;

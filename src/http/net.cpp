@@ -24,9 +24,7 @@ std::expected<std::shared_ptr<Net>, std::string> Net::build(const NetOptions& op
     if (!setup) {
         return std::unexpected(setup.error());
     }
-    return build(
-        *setup, std::move(waits),
-        {.idle_limit = options.idle_limit, .max_host_connections = options.max_host_connections});
+    return build(*setup, std::move(waits), options.pool);
 }
 
 } // namespace parvel::http

@@ -32,8 +32,7 @@ struct NetOptions {
     std::string user_agent;
     // A PEM file of extra trust anchors (loopback test servers); empty for none.
     std::string extra_ca_file;
-    std::chrono::milliseconds idle_limit = IDLE_LIMIT;
-    std::size_t max_host_connections = MAX_HOST_CONNECTIONS;
+    PoolLimits pool;
 };
 
 // The HTTP client, built once at start-up: the exchange client serves http_request. The

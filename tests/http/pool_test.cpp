@@ -76,7 +76,7 @@ protected:
         : peers(certs.path()), runtime(2, 1),
           net(*Net::build({.user_agent = user_agent(),
                            .extra_ca_file = peers.ca_file().string(),
-                           .idle_limit = idle},
+                           .pool = {.idle_limit = idle}},
                           runtime.executor())),
           exchanges(runtime.executor()), ctx{net->exchange_client(), exchanges, peers.api_origins(),
                                              "", "en"} {}
@@ -170,7 +170,7 @@ TEST_F(IdlePool, IdleConnectionsCloseWhileAnotherTransferStaysActive) {
 // for a thousand HTTP/2 requests before they waited for the connection being set up), and
 // under load most of a thousand HTTP/1.1 set-ups timed out.
 TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
-    const std::size_t cap = NetOptions{}.max_host_connections;
+    const std::size_t cap = MAX_HOST_CONNECTIONS;
     std::uint32_t id = 1000;
     for (const char* server : {"h1", "h2"}) {
         SCOPED_TRACE(server);
