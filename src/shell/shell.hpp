@@ -16,13 +16,12 @@
 
 #include "bridge/reply.hpp"
 #include "core/json.hpp"
+#include "shell/menu.hpp"
 
 // The desktop shell: the platform's main loop, the window `main` with its web view, the invoke
 // transport, events and channels, dialogs and the platform components. One realization per
 // platform (gtk/, win32/) and a headless one for tests and the developer console.
 namespace parvel::shell {
-
-using Status = std::expected<void, std::string>;
 
 enum class WindowEvent { resized, focused, close_requested };
 enum class PageLoad { started, finished };
@@ -46,6 +45,8 @@ public:
     virtual void reload() = 0;
     // Asks the window-state component to record the geometry now.
     [[nodiscard]] virtual Status save_geometry() = 0;
+    // Shows the unread count on the window's taskbar entry; nothing removes it.
+    [[nodiscard]] virtual Status set_badge(const std::optional<Badge>& badge) = 0;
 };
 
 struct WindowOptions {
@@ -87,6 +88,8 @@ struct MessageDialog {
 struct Handlers {
     std::function<void(WindowEvent)> window_event;
     std::function<void(std::string_view item)> menu_event;
+    // A click on the tray icon.
+    std::function<void(TrayClick)> tray_click;
     // A second launch handed over its arguments (without the program path) and working folder.
     std::function<void(std::vector<std::string> args, std::string cwd)> second_launch;
     // A page of the main web view starts or finishes loading (first load and every reload).
@@ -148,6 +151,19 @@ public:
     // button was chosen. Main thread.
     virtual void show_message_dialog(const MessageDialog& dialog,
                                      std::move_only_function<void(bool)> answer) = 0;
+
+    // The main window's menu bar, replacing the previous one; kept for a window created later.
+    [[nodiscard]] virtual Status set_app_menu(const Menu& menu) = 0;
+    // Creates the tray icon; there is one, so a second call fails. Main thread.
+    virtual std::expected<Tray*, std::string> create_tray(const TrayOptions& options) = 0;
+    // The tray icon, or null before it is created.
+    virtual Tray* tray() = 0;
+
+    // The clipboard's text; a clipboard without text answers an error. The answer may come later
+    // (the clipboard can belong to another program), on the main thread. Main thread.
+    virtual void read_clipboard(
+        std::move_only_function<void(std::expected<std::string, std::string>)> answer) = 0;
+    [[nodiscard]] virtual Status write_clipboard(std::string_view text) = 0;
 
 private:
     // Asio asks every executor for its context; nothing is run through it.

@@ -30,6 +30,7 @@ public:
         ++saves;
         return save_result;
     }
+    shell::Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
 
     bool visible = true;
     int saves = 0;
@@ -62,6 +63,15 @@ public:
     }
     void show_message_dialog(const shell::MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
+    shell::Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
+    std::expected<shell::Tray*, std::string>
+    create_tray(const shell::TrayOptions& /*options*/) override {
+        return std::unexpected("no tray");
+    }
+    shell::Tray* tray() override { return nullptr; }
+    void read_clipboard(std::move_only_function<void(std::expected<std::string, std::string>)>
+                        /*answer*/) override {}
+    shell::Status write_clipboard(std::string_view /*text*/) override { return {}; }
 
     FakeWindow window;
     std::vector<std::string> events;

@@ -45,12 +45,20 @@ public:
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
-    [[nodiscard]] const std::vector<std::string>& launch_args() const override { return options_.launch_args; }
+    [[nodiscard]] const std::vector<std::string>& launch_args() const override {
+        return options_.launch_args;
+    }
     void emit(std::string_view event, const Json& payload) override;
     void send_channel(std::uint32_t channel, ChannelMessage message) override;
     bridge::Result shell_command(std::string_view name, const Json& args) override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
+    Status set_app_menu(const Menu& menu) override;
+    std::expected<Tray*, std::string> create_tray(const TrayOptions& options) override;
+    Tray* tray() override;
+    void read_clipboard(
+        std::move_only_function<void(std::expected<std::string, std::string>)> answer) override;
+    Status write_clipboard(std::string_view text) override;
 
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }

@@ -33,6 +33,7 @@ public:
     Status set_zoom(double factor) override;
     void reload() override;
     Status save_geometry() override;
+    Status set_badge(const std::optional<Badge>& badge) override;
 
     [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     // Loads the web client's entry page.

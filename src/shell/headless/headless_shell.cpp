@@ -33,6 +33,14 @@ public:
     }
     void reload() override { shell_.page_loads(); }
     Status save_geometry() override { return {}; }
+    Status set_badge(const std::optional<Badge>& badge) override {
+        Json shown = nullptr;
+        if (badge) {
+            shown = {{"count", badge->count}, {"overlay", badge->overlay.name}};
+        }
+        shell_.write_line(Json{{"badge", shown}});
+        return {};
+    }
     [[nodiscard]] const std::string& url() const { return options_.url; }
 
     bool visible = false;
@@ -44,6 +52,36 @@ public:
 private:
     HeadlessShell& shell_;
     WindowOptions options_;
+};
+
+// The tray icon as lines: {"tray_icon": name}, {"tray_menu": [...]}, {"tray_check": {...}}.
+class HeadlessShell::HeadlessTray final : public Tray {
+public:
+    HeadlessTray(HeadlessShell& shell, Menu menu) : shell_(shell), menu_(std::move(menu)) {}
+
+    Status set_icon(const Image& icon) override {
+        shell_.write_line(Json{{"tray_icon", icon.name}});
+        return {};
+    }
+    Status set_menu(const Menu& menu) override {
+        menu_ = menu;
+        shell_.write_line(Json{{"tray_menu", menu_json(menu_)}});
+        return {};
+    }
+    Status set_checked(std::string_view id, bool checked) override {
+        for (auto& item : menu_) {
+            if (item.kind == MenuItem::Kind::check && item.id == id) {
+                item.checked = checked;
+                shell_.write_line(Json{{"tray_check", {{"id", id}, {"checked", checked}}}});
+                return {};
+            }
+        }
+        return std::unexpected("the tray menu has no check item " + std::string(id));
+    }
+
+private:
+    HeadlessShell& shell_;
+    Menu menu_;
 };
 
 HeadlessShell::HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args)
@@ -362,6 +400,14 @@ void HeadlessShell::handle_line(const std::string& text) {
         if (handlers_.second_launch) {
             handlers_.second_launch(std::move(args), cwd);
         }
+    } else if (auto t = line.find("tray"); t != line.end()) {
+        if (auto why = handle_tray(*t)) {
+            refuse_line(std::nullopt, *why);
+        }
+    } else if (auto c = line.find("clipboard"); c != line.end()) {
+        if (auto why = handle_clipboard(*c)) {
+            refuse_line(std::nullopt, *why);
+        }
     } else if (line.contains("dialog")) {
         if (auto why = handle_dialog(line)) {
             refuse_line(std::nullopt, *why);
@@ -486,6 +532,85 @@ std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {
         return std::nullopt;
     }
     message_answers_.push_back(value);
+    return std::nullopt;
+}
+
+Status HeadlessShell::set_app_menu(const Menu& menu) {
+    write_line(Json{{"menu_bar", menu_json(menu)}});
+    return {};
+}
+
+std::expected<Tray*, std::string> HeadlessShell::create_tray(const TrayOptions& options) {
+    if (tray_) {
+        return std::unexpected("the tray icon " + options.id + " exists already");
+    }
+    tray_ = std::make_unique<HeadlessTray>(*this, options.menu);
+    write_line(Json{{"tray_created",
+                     {{"id", options.id},
+                      {"icon", options.icon.name},
+                      {"tooltip", options.tooltip},
+                      {"menu", menu_json(options.menu)}}}});
+    return tray_.get();
+}
+
+Tray* HeadlessShell::tray() {
+    return tray_.get();
+}
+
+void HeadlessShell::read_clipboard(
+    std::move_only_function<void(std::expected<std::string, std::string>)> answer) {
+    if (clipboard_) {
+        answer(*clipboard_);
+    } else {
+        answer(std::unexpected("the clipboard holds no text"));
+    }
+}
+
+Status HeadlessShell::write_clipboard(std::string_view text) {
+    clipboard_ = std::string(text);
+    write_line(Json{{"clipboard", text}});
+    return {};
+}
+
+// {"tray": {"button": "left"|"right"|"middle", "state": "pressed"|"released"}}
+std::optional<std::string> HeadlessShell::handle_tray(const Json& click) {
+    static constexpr std::pair<std::string_view, MouseButton> buttons[] = {
+        {"left", MouseButton::left},
+        {"right", MouseButton::right},
+        {"middle", MouseButton::middle}};
+    static constexpr std::pair<std::string_view, ButtonState> states[] = {
+        {"pressed", ButtonState::pressed}, {"released", ButtonState::released}};
+    auto button = click.is_object() ? click.find("button") : Json::const_iterator();
+    auto state = click.is_object() ? click.find("state") : Json::const_iterator();
+    if (!click.is_object() || button == click.end() || state == click.end()) {
+        return "\"tray\" must be {\"button\": ..., \"state\": ...}";
+    }
+    TrayClick event;
+    auto b = std::ranges::find(buttons, *button, [](const auto& p) { return Json(p.first); });
+    auto st = std::ranges::find(states, *state, [](const auto& p) { return Json(p.first); });
+    if (b == std::end(buttons) || st == std::end(states)) {
+        return "unknown tray click: " + click.dump();
+    }
+    if (!tray_) {
+        return "there is no tray icon";
+    }
+    event.button = b->second;
+    event.state = st->second;
+    if (handlers_.tray_click) {
+        handlers_.tray_click(event);
+    }
+    return std::nullopt;
+}
+
+// {"clipboard": "text"} puts text on the clipboard; {"clipboard": null} something else.
+std::optional<std::string> HeadlessShell::handle_clipboard(const Json& content) {
+    if (content.is_null()) {
+        clipboard_.reset();
+    } else if (content.is_string()) {
+        clipboard_ = content.get<std::string>();
+    } else {
+        return "\"clipboard\" must be a string or null";
+    }
     return std::nullopt;
 }
 

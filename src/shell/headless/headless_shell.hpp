@@ -37,9 +37,16 @@ public:
     bridge::Result shell_command(std::string_view name, const Json& args) override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
+    Status set_app_menu(const Menu& menu) override;
+    std::expected<Tray*, std::string> create_tray(const TrayOptions& options) override;
+    Tray* tray() override;
+    void read_clipboard(
+        std::move_only_function<void(std::expected<std::string, std::string>)> answer) override;
+    Status write_clipboard(std::string_view text) override;
 
 private:
     class HeadlessWindow;
+    class HeadlessTray;
     struct Loop;
 
     void write_line(const Json& line);
@@ -48,6 +55,8 @@ private:
     // Each answers why the line is refused, or nothing once it is acted on.
     std::optional<std::string> handle_invoke(const TrackedJson& doc);
     std::optional<std::string> handle_dialog(const Json& line);
+    std::optional<std::string> handle_tray(const Json& click);
+    std::optional<std::string> handle_clipboard(const Json& content);
     void handle_window(std::string_view what);
     // The answer to a refused line: {"id":…,"err":…} when it carries an id, else {"error":…}.
     void refuse_line(const std::optional<Json>& id, const std::string& why);
@@ -60,6 +69,9 @@ private:
     std::vector<std::string> launch_args_;
     Handlers handlers_;
     std::unique_ptr<HeadlessWindow> window_;
+    std::unique_ptr<HeadlessTray> tray_;
+    // Main thread only; nothing when the clipboard holds something other than text.
+    std::optional<std::string> clipboard_;
 
     std::mutex out_mutex_;
 
