@@ -12,5 +12,7 @@ trap 'rm -rf "$work"' EXIT
 DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" ||
     { cat "$work/install.log" >&2; exit 1; }
 cp "$work/root/usr/bin/parvel" "$work/parvel-from-elsewhere"
+# In sanitizer builds the status at SIGTERM also carries LeakSanitizer's verdict.
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$here/session.sh" "$here/app-launch.sh" "$work/parvel-from-elsewhere" \
     "$work/root/usr/share/applications/com.parvel.desktop.desktop"

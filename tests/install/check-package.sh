@@ -23,19 +23,23 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libwebkit2gtk-4.1-0* && $depends == *libc6* ]] ||
     fail "Depends is not computed from the program's libraries: '$depends'"
 
-echo "== lintian"
-lintian --fail-on error --display-info --tag-display-limit 0 "$deb" 2>&1 |
-    grep -v '^running with root privileges is not recommended!$' || fail "lintian finds errors"
-
 work=$(mktemp -d /tmp/parvel-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "== lintian"
+status=0
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -vx 'running with root privileges is not recommended!' "$work/lintian.log" || true
+((status == 0)) || fail "lintian finds errors"
+
 apt_options=(-y -qq -o DPkg::Lock::Timeout=300)
-dpkg-query -W -f='${Package}\n' | sort >"$work/before"
+dpkg-query -W -f='${Package} ${Version} ${db:Status-Status}\n' | sort >"$work/before"
 remove() {
     local status=$?
     if dpkg-query -W -f='${db:Status-Status}' parvel 2>/dev/null | grep -qx installed; then
         DEBIAN_FRONTEND=noninteractive apt-get remove "${apt_options[@]}" parvel >/dev/null
     fi
-    dpkg-query -W -f='${Package}\n' | sort >"$work/after"
+    dpkg-query -W -f='${Package} ${Version} ${db:Status-Status}\n' | sort >"$work/after"
     if ! diff "$work/before" "$work/after" >&2; then
         echo "check-package: the packages differ from before the check (< gone, > added)" >&2
         status=1
