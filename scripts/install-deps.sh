@@ -11,6 +11,8 @@ packages=(
     xvfb xauth x11-apps x11-utils webkit2gtk-driver dbus-daemon libglib2.0-bin fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
+    # the Debian package (dpkg-shlibdeps) and the installation's checks
+    dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )
 # Node.js with npm runs the test peers; machines that already carry one (with its own npm) keep it,
 # since Debian's npm package conflicts with other Node.js builds.

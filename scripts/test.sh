@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the test suite and runs it: first the plain build, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, last clang-tidy over the
-# sources (scripts/tidy.sh; any finding fails the run).
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then clang-tidy over the
+# sources (scripts/tidy.sh; any finding fails the run). Run as root (as in CI), it last builds
+# the Debian package and checks it: lintian, apt-get install, the installed program, removal
+# (tests/install/check-package.sh).
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the plain build and its tests only
 #   scripts/test.sh --tsan     also the ThreadSanitizer build
@@ -11,11 +13,13 @@ cd "$(dirname "$0")/.."
 
 presets=(test asan)
 tidy=yes
+package=yes
 for arg in "$@"; do
     case "$arg" in
     --quick)
         presets=(test)
         tidy=no
+        package=no
         ;;
     --tsan) presets+=(tsan) ;;
     *) echo "unknown option $arg" >&2; exit 2 ;;
@@ -34,4 +38,10 @@ done
 if [ "$tidy" = yes ]; then
     echo "== clang-tidy"
     ./scripts/tidy.sh
+fi
+
+if [ "$package" = yes ] && [ "$(id -u)" = 0 ]; then
+    echo "== Debian package"
+    ./scripts/package.sh --no-deps
+    ./tests/install/check-package.sh build/release/package/parvel_*.deb
 fi

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Draws the application icon: a teal square with soft corners and a white "P" sign.
 
-Writes icon-32.png, icon-128.png and icon.ico (PNG entries of 32 and 256 pixels) next to
-this script. Standard library only; run it again after changing the drawing.
+Without arguments, writes icon-32.png, icon-128.png and icon.ico (PNG entries of 32 and 256
+pixels) next to this script; run it again after changing the drawing.
+
+With --hicolor DIR NAME, writes the installed icon theme's PNGs, DIR/NxN/apps/NAME.png for each
+size in HICOLOR_SIZES (the build does this; nothing of it is kept in the repository).
+
+Standard library only.
 """
 
+import argparse
 import struct
 import zlib
 from pathlib import Path
@@ -12,6 +18,7 @@ from pathlib import Path
 TEAL = (0x0B, 0x68, 0x74)
 WHITE = (0xFF, 0xFF, 0xFF)
 SAMPLES = 4  # per axis; 16 samples a pixel smooth the edges
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 
 
 def rounded_square(x, y):
@@ -89,12 +96,30 @@ def ico(images):
     return out + b"".join(data for _, data in images)
 
 
-def main():
+def write_sources():
     here = Path(__file__).resolve().parent
     small, large = png(32), png(128)
     (here / "icon-32.png").write_bytes(small)
     (here / "icon-128.png").write_bytes(large)
     (here / "icon.ico").write_bytes(ico([(32, small), (256, png(256))]))
+
+
+def write_hicolor(root, name):
+    for size in HICOLOR_SIZES:
+        folder = root / f"{size}x{size}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / f"{name}.png").write_bytes(png(size))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hicolor", nargs=2, metavar=("DIR", "NAME"),
+                        help="write DIR/NxN/apps/NAME.png at every icon theme size")
+    options = parser.parse_args()
+    if options.hicolor:
+        write_hicolor(Path(options.hicolor[0]), options.hicolor[1])
+    else:
+        write_sources()
 
 
 if __name__ == "__main__":

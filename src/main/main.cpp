@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "app/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -12,7 +14,15 @@
 #include "main/test_hooks.hpp"
 #endif
 
+namespace {
+constexpr const char* identifier = "com.parvel.desktop";
+}
+
 int main(int argc, char** argv) {
+    // The windows' class (X11 WM_CLASS) and Wayland app id come from the program name, which
+    // GTK otherwise takes from the executable's file name. The identifier is also the desktop
+    // entry's name, so the desktop pairs the windows with the entry whatever the file is called.
+    g_set_prgname(identifier);
     std::vector<std::string> args(argv + 1, argv + argc);
     parvel::RunOptions options;
     options.deployment = {parvel::build::api_origins, parvel::build::web_origin, {}};
@@ -29,7 +39,7 @@ int main(int argc, char** argv) {
 #endif
 
     parvel::shell::gtk::GtkShell shell({
-        .identifier = "com.parvel.desktop",
+        .identifier = identifier,
         .launch_args = std::move(args),
         .automation = automation,
     });
