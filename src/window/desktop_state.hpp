@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "window/autostart.hpp"
 #include "window/state.hpp"
 
 namespace parvel::window {
@@ -18,7 +19,7 @@ std::string system_host_name();
 // Stores do-not-disturb and announces it (on every call, changed or not).
 void set_do_not_disturb(const Context& c, bool on);
 
-// The `DesktopState` record, keys in their fixed order.
-Json desktop_state(const Context& c);
+// The `DesktopState` record, keys in their fixed order; `autostart` is false when the query fails.
+Json desktop_state(const Context& c, const Autostart& autostart);
 
 } // namespace parvel::window

@@ -48,6 +48,7 @@ private:
     // Each answers why the line is refused, or nothing once it is acted on.
     std::optional<std::string> handle_invoke(const TrackedJson& doc);
     std::optional<std::string> handle_dialog(const Json& line);
+    std::optional<std::string> handle_navigation(const Json& line);
     void handle_window(std::string_view what);
     // The answer to a refused line: {"id":…,"err":…} when it carries an id, else {"error":…}.
     void refuse_line(const std::optional<Json>& id, const std::string& why);
