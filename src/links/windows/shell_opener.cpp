@@ -1,8 +1,12 @@
 // URLs handed to the Windows shell: ShellExecuteExW with the default verb opens each with the
 // application registered for its scheme.
-#include <shellapi.h>
 #include <string>
+
+// The shell's header needs the Windows types declared first.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "core/utf8.hpp"
 #include "links/opener.hpp"

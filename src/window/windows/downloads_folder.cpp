@@ -1,6 +1,9 @@
+// The shell's headers need the Windows types declared first.
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include "window/downloads.hpp"
 

@@ -1,6 +1,7 @@
 // Start at login on Windows: a value under the user's Run key,
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run, named after the product, holding the
 // program's quoted path and its arguments.
+#include <cwchar>
 #include <string>
 #include <system_error>
 #include <windows.h>
