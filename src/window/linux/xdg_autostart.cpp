@@ -41,7 +41,7 @@ public:
         return files::write_atomically(file, autostart_entry_text(*exec, entry_.name));
     }
 
-    std::expected<bool, std::string> enabled() const override {
+    [[nodiscard]] std::expected<bool, std::string> enabled() const override {
         auto exec = exec_line();
         if (!exec) {
             return std::unexpected(exec.error());

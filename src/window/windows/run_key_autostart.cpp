@@ -78,7 +78,7 @@ public:
         return {};
     }
 
-    std::expected<bool, std::string> enabled() const override {
+    [[nodiscard]] std::expected<bool, std::string> enabled() const override {
         auto command = command_line();
         if (!command) {
             return std::unexpected(command.error());
