@@ -7,6 +7,7 @@
 #include "app/services.hpp"
 #include "http/commands.hpp"
 #include "links/commands.hpp"
+#include "links/navigation.hpp"
 #include "links/router.hpp"
 #include "menu/menus.hpp"
 #include "net/setup.hpp"
@@ -15,6 +16,7 @@
 #include "window/badge_images.hpp"
 #include "window/commands.hpp"
 #include "window/desktop_state.hpp"
+#include "window/downloads.hpp"
 #include "window/guard.hpp"
 #include "window/lifecycle.hpp"
 #include "window/zoom.hpp"
@@ -58,6 +60,11 @@ links::Router router(const Services& s) {
     return {s.state.arrivals, s.window()};
 }
 
+// URLs kept out of the window: our own links to the router, the rest to the system's opener.
+links::External external(const Services& s) {
+    return {router(s), *s.opener};
+}
+
 void on_second_launch(const Services& s, const std::vector<std::string>& args) {
     if (auto u = links::launch_url(args)) {
         links::route_link(router(s), *u);
@@ -67,8 +74,8 @@ void on_second_launch(const Services& s, const std::vector<std::string>& args) {
 
 // Every feature's commands, wired to the services they need and nothing else.
 void register_commands(bridge::CommandTable& table, const Services& s) {
-    window::register_commands(table, s.window());
-    links::register_commands(table, s.state.arrivals);
+    window::register_commands(table, s.window(), *s.autostart);
+    links::register_commands(table, external(s));
     http::register_commands(table, {.net = s.net,
                                     .exchanges = s.state.exchanges,
                                     .settings = s.settings,
@@ -122,6 +129,9 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
         return std::unexpected("building the socket client failed: " + socket_client.error());
     }
 
+    // Start at login runs this program hidden, under the configured names.
+    auto autostart = window::system_autostart(
+        {.identifier = config.identifier, .name = config.product_name, .args = {"--hidden"}});
     const Services& s =
         running.services.emplace(Services{.shell = shell,
                                           .runtime = runtime,
@@ -129,7 +139,9 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                           .state = state,
                                           .settings = std::move(settings),
                                           .net = std::move(*net),
-                                          .socket_client = std::move(*socket_client)});
+                                          .socket_client = std::move(*socket_client),
+                                          .opener = links::system_opener(),
+                                          .autostart = std::move(autostart)});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());
@@ -149,6 +161,13 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                 if (phase == shell::PageLoad::started) {
                     reset_for_page_load(state);
                 }
+            },
+        .navigation =
+            [&s](std::string_view url) { return links::allow_navigation(external(s), url); },
+        .new_window = [&s](std::string_view url) { links::refuse_new_window(external(s), url); },
+        .download_started =
+            [](const std::filesystem::path& proposed) {
+                return window::download_destination(proposed, window::downloads_folder());
             },
         .invoke =
             [&table](const bridge::Caller& caller, const std::string& command,

@@ -6,10 +6,12 @@
 #include "http/exchanges.hpp"
 #include "http/net.hpp"
 #include "links/arrivals.hpp"
+#include "links/opener.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
+#include "window/autostart.hpp"
 #include "window/state.hpp"
 
 namespace parvel {
@@ -34,6 +36,8 @@ struct Services {
     std::shared_ptr<Settings> settings;
     std::shared_ptr<http::Net> net;
     std::shared_ptr<socket::SocketClient> socket_client;
+    std::shared_ptr<links::Opener> opener;
+    std::shared_ptr<window::Autostart> autostart;
 
     [[nodiscard]] window::Context window() const {
         return {shell, *settings, state.shown, state.unsaved, state.tray_menu, runtime.context()};

@@ -99,7 +99,8 @@ struct Handlers {
     std::function<bool(std::string_view url)> navigation;
     // The page asked for a new window for `url`; the shell refuses it after this runs.
     std::function<void(std::string_view url)> new_window;
-    // A download starts with the destination the engine proposes; an answer replaces it.
+    // A download starts with the destination the engine proposes (it may be a file name only:
+    // the engine then picks the folder); an answer replaces it, nothing keeps it.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& proposed)>
         download_started;
     std::function<void(std::string_view url, bool ok)> download_finished;

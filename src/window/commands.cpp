@@ -51,15 +51,25 @@ shell::Status set_badge(const Context& c, std::int64_t count) {
     return window->set_badge(badge);
 }
 
-void register_commands(bridge::CommandTable& table, const Context& c) {
+void register_commands(bridge::CommandTable& table, const Context& c, Autostart& autostart) {
     table.add({.name = "set_unsaved",
                .args = {ArgSpec::of("on", ArgKind::boolean)},
                .handler = bridge::SyncHandler([c](Call& call) {
                    c.unsaved.unsaved = call.args.boolean("on");
                    return done();
                })});
-    table.add({.name = "desktop_state",
-               .handler = bridge::SyncHandler([c](Call&) -> Result { return desktop_state(c); })});
+    table.add(
+        {.name = "desktop_state", .handler = bridge::SyncHandler([c, &autostart](Call&) -> Result {
+                                      return desktop_state(c, autostart);
+                                  })});
+    table.add({.name = "set_autostart",
+               .args = {ArgSpec::of("on", ArgKind::boolean)},
+               .handler = bridge::SyncHandler([&autostart](Call& call) -> Result {
+                   if (auto set = autostart.set(call.args.boolean("on")); !set) {
+                       return std::unexpected(set.error());
+                   }
+                   return done();
+               })});
     table.add({.name = "set_do_not_disturb",
                .args = {ArgSpec::of("on", ArgKind::boolean)},
                .handler = bridge::SyncHandler([c](Call& call) {

@@ -33,13 +33,12 @@ void set_do_not_disturb(const Context& c, bool on) {
     shell::emit_desktop(c.shell, "doNotDisturb", on);
 }
 
-Json desktop_state(const Context& c) {
+Json desktop_state(const Context& c, const Autostart& autostart) {
     Json state = Json::object();
     state["visible"] = c.shown.visible;
     state["fullscreen"] = c.shown.fullscreen;
     state["doNotDisturb"] = c.settings.do_not_disturb();
-    // No start-at-login entry can be registered yet.
-    state["autostart"] = false;
+    state["autostart"] = autostart.enabled().value_or(false);
     state["updates"] = updates_configured();
     state["zoom"] = c.settings.zoom();
     state["version"] = build::version;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "window/autostart.hpp"
 #include "window/state.hpp"
 
 namespace parvel::window {
@@ -22,7 +23,8 @@ void set_do_not_disturb(const Context& c, bool on);
 // taskbar's refusal is an error.
 [[nodiscard]] shell::Status set_badge(const Context& c, std::int64_t count);
 
-// The `DesktopState` record, keys in their fixed order.
-Json desktop_state(const Context& c);
+// The `DesktopState` record, keys in their fixed order;
+// `autostart` is false when the query fails.
+Json desktop_state(const Context& c, const Autostart& autostart);
 
 } // namespace parvel::window

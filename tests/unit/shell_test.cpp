@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "links/navigation.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/mime.hpp"
 #include "shell/gtk/page_rules.hpp"
@@ -32,6 +33,15 @@ TEST(LocalUri, OnlyTheAssetOriginItselfIsLocal) {
     for (const auto& [uri, local] : cases) {
         EXPECT_EQ(gtk::is_local_uri(uri), local) << uri;
     }
+}
+
+// The navigation policy keeps the web client in the window by the scheme the shell serves it
+// under; a page of its own origin must pass, or the window could not even show the client.
+TEST(LocalUri, TheShellsOwnOriginLoadsInTheWindow) {
+    EXPECT_EQ(links::app_scheme, gtk::asset_scheme);
+    auto start = url::parse(std::string(gtk::asset_origin) + "/index.html");
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(links::is_app_origin(*start));
 }
 
 TEST(CallerOfRequest, NeedsTheMainViewShowingLocalContentTheBridgeHeaderAndNoForeignOrigin) {

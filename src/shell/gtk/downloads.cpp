@@ -20,9 +20,8 @@ gboolean GtkShell::on_decide_destination(WebKitDownload* download, const char* s
     if (!shell->handlers_.download_started) {
         return FALSE; // the engine's own choice
     }
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::filesystem::path folder = downloads ? downloads : g_get_home_dir();
-    auto chosen = shell->handlers_.download_started(folder / (suggested ? suggested : ""));
+    // The engine proposes a name only; without an answer it picks the folder itself.
+    auto chosen = shell->handlers_.download_started(suggested ? suggested : "");
     if (!chosen) {
         return FALSE;
     }

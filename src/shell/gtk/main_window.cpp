@@ -74,6 +74,11 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    // The engine drops a window.open made outside a click before "create" is emitted; the
+    // application must see every request (an in-app path opens in this window), and "create"
+    // refuses each one anyway.
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(view_), TRUE);
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }

@@ -408,6 +408,10 @@ void HeadlessShell::handle_line(const std::string& text) {
         if (auto why = handle_clipboard(*c)) {
             refuse_line(std::nullopt, *why);
         }
+    } else if (line.contains("navigate") || line.contains("new_window")) {
+        if (auto why = handle_navigation(line)) {
+            refuse_line(std::nullopt, *why);
+        }
     } else if (line.contains("dialog")) {
         if (auto why = handle_dialog(line)) {
             refuse_line(std::nullopt, *why);
@@ -514,6 +518,25 @@ void HeadlessShell::handle_window(std::string_view what) {
         window_->fullscreen = what == "fullscreen";
         handlers_.window_event(WindowEvent::resized);
     }
+}
+
+// The web view is about to load a URL, or the page asks for a new window: the handlers decide,
+// and the answer line tells whether the view would load it (a new window never opens).
+std::optional<std::string> HeadlessShell::handle_navigation(const Json& line) {
+    const bool navigate = line.contains("navigate");
+    const Json& url = line[navigate ? "navigate" : "new_window"];
+    if (!url.is_string()) {
+        return navigate ? "\"navigate\" must be a string" : "\"new_window\" must be a string";
+    }
+    const auto& text = url.get_ref<const std::string&>();
+    bool allowed = false;
+    if (navigate && handlers_.navigation) {
+        allowed = handlers_.navigation(text);
+    } else if (!navigate && handlers_.new_window) {
+        handlers_.new_window(text);
+    }
+    write_line(Json{{"navigation", text}, {"allowed", allowed}});
+    return std::nullopt;
 }
 
 std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {

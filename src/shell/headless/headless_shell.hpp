@@ -57,6 +57,7 @@ private:
     std::optional<std::string> handle_dialog(const Json& line);
     std::optional<std::string> handle_tray(const Json& click);
     std::optional<std::string> handle_clipboard(const Json& content);
+    std::optional<std::string> handle_navigation(const Json& line);
     void handle_window(std::string_view what);
     // The answer to a refused line: {"id":…,"err":…} when it carries an id, else {"error":…}.
     void refuse_line(const std::optional<Json>& id, const std::string& why);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "links/external.hpp"
+#include "url/url.hpp"
+
+// What the main web view may show: the web client, "about:" and "blob:" pages. Everything else
+// leaves through the external-link rule, and no second window is ever made.
+namespace parvel::links {
+
+// The web client's own origin: the shell's asset scheme, or the host the Windows web view
+// serves the assets under ("app.localhost", with any scheme).
+inline constexpr std::string_view app_scheme = "app";
+inline constexpr std::string_view app_host = "app.localhost";
+
+[[nodiscard]] bool is_app_origin(const url::Url& u);
+
+// Whether the main web view may load `u` itself; what it may not goes to the external rule.
+[[nodiscard]] bool loads_in_window(const url::Url& u);
+
+// A new window asked for `u`: the in-app path (path, query and fragment as serialised) to open
+// in the one window, or nothing when `u` goes to the external rule.
+[[nodiscard]] std::optional<std::string> in_app_path(const url::Url& u);
+
+// The web-view handlers. A URL that does not parse is cancelled and goes nowhere; what the
+// external rule reports is dropped: nothing is shown to the user. Main thread.
+[[nodiscard]] bool allow_navigation(const External& e, std::string_view url);
+void refuse_new_window(const External& e, std::string_view url);
+
+} // namespace parvel::links

@@ -1,0 +1,77 @@
+// URLs handed to the Windows shell: ShellExecuteExW with the default verb opens each with the
+// application registered for its scheme.
+#include <string>
+
+// The shell's header needs the Windows types declared first.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include "core/utf8.hpp"
+#include "links/opener.hpp"
+
+namespace parvel::links {
+namespace {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          size);
+    return wide;
+}
+
+// The system's message for `code`, as UTF-8 without its line break, then " (os error N)".
+std::string os_error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string message;
+    if (length != 0 && buffer != nullptr) {
+        message.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    }
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!message.empty() &&
+           (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' ')) {
+        message.pop_back();
+    }
+    return utf8::from_utf16_lossy(message) + " (os error " + std::to_string(code) + ")";
+}
+
+class ShellOpener final : public Opener {
+public:
+    // Runs on the main thread, whose COM apartment the window's web view has set up.
+    std::expected<void, std::string> open(std::string_view url) override {
+        const std::wstring target = widen(url);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        // Done before the call returns, so that a failure is known here; errors come back
+        // as codes instead of the shell's own message boxes.
+        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = nullptr; // the default verb
+        info.lpFile = target.c_str();
+        info.lpParameters = nullptr;
+        info.lpDirectory = nullptr;
+        info.nShow = SW_SHOWNORMAL;
+        if (::ShellExecuteExW(&info)) {
+            return {};
+        }
+        return std::unexpected(os_error_text(::GetLastError()));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Opener> system_opener() {
+    return std::make_unique<ShellOpener>();
+}
+
+} // namespace parvel::links

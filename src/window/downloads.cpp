@@ -1,0 +1,45 @@
+#include "window/downloads.hpp"
+
+#include <system_error>
+
+namespace parvel::window {
+
+std::string download_name(const std::filesystem::path& proposed) {
+    auto name = proposed.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return "file";
+    }
+    return name.string();
+}
+
+std::string numbered_name(std::string_view name, unsigned long long n) {
+    if (n == 0) {
+        return std::string(name);
+    }
+    // The usual path rules: the extension follows the last dot, unless that dot leads the name.
+    const std::filesystem::path path{std::string(name)};
+    return path.stem().string() + " (" + std::to_string(n) + ")" + path.extension().string();
+}
+
+std::filesystem::path free_download_path(const std::filesystem::path& folder,
+                                         std::string_view name) {
+    for (unsigned long long n = 0;; ++n) {
+        auto candidate = folder / numbered_name(name, n);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(candidate, error);
+        if (error || status.type() == std::filesystem::file_type::not_found) {
+            return candidate;
+        }
+    }
+}
+
+std::optional<std::filesystem::path>
+download_destination(const std::filesystem::path& proposed,
+                     const std::optional<std::filesystem::path>& folder) {
+    if (!folder) {
+        return std::nullopt;
+    }
+    return free_download_path(*folder, download_name(proposed));
+}
+
+} // namespace parvel::window
