@@ -98,6 +98,30 @@ void add_items(GtkMenuShell* shell, const Menu& menu, GtkAccelGroup* accelerator
     }
 }
 
+// The accelerator of the item's "activate" as its label shows it ("Ctrl+R"): the key the
+// item's accelerator group holds for it, written by GTK. Empty for none.
+std::string accelerator_label(GtkWidget* widget) {
+    std::string shown;
+    GList* closures = gtk_widget_list_accel_closures(widget);
+    for (GList* l = closures; l && shown.empty(); l = l->next) {
+        auto* closure = static_cast<GClosure*>(l->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        GtkAccelKey* key = group ? gtk_accel_group_find(
+                                       group,
+                                       [](GtkAccelKey*, GClosure* c, gpointer wanted) -> gboolean {
+                                           return c == wanted;
+                                       },
+                                       closure)
+                                 : nullptr;
+        if (key && key->accel_key != 0) {
+            GCharPtr label(gtk_accelerator_get_label(key->accel_key, key->accel_mods));
+            shown = label.get();
+        }
+    }
+    g_list_free(closures);
+    return shown;
+}
+
 Json describe_shell(GtkMenuShell* shell) {
     Json items = Json::array();
     GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
@@ -124,15 +148,8 @@ Json describe_shell(GtkMenuShell* shell) {
         if (GTK_IS_CHECK_MENU_ITEM(widget)) {
             out["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE;
         }
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-        if (child && GTK_IS_ACCEL_LABEL(child)) {
-            guint key = 0;
-            GdkModifierType mods{};
-            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
-            if (key != 0) {
-                GCharPtr shown(gtk_accelerator_get_label(key, mods));
-                out["accelerator"] = shown.get();
-            }
+        if (auto shown = accelerator_label(widget); !shown.empty()) {
+            out["accelerator"] = shown;
         }
         if (GtkWidget* submenu = gtk_menu_item_get_submenu(item)) {
             out["items"] = describe_shell(GTK_MENU_SHELL(submenu));

@@ -181,3 +181,11 @@ export async function captureScreen() {
   const { stdout } = await run("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 });
   return readXwd(stdout);
 }
+
+// The size of the X window titled "Parvel" (the whole window: menu bar and web view).
+export async function mainWindowSize() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"]);
+  const m = /^\s*0x[0-9a-f]+ "Parvel":.*\s(\d+)x(\d+)[+-]/m.exec(stdout);
+  if (!m) throw new Error("no window titled Parvel");
+  return [Number(m[1]), Number(m[2])];
+}
