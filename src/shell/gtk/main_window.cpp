@@ -226,6 +226,10 @@ void MainWindow::restore_geometry() {
     gtk_window_resize(window_, geometry->width, geometry->height);
     gtk_window_set_position(window_, GTK_WIN_POS_NONE);
     gtk_window_move(window_, geometry->x, geometry->y);
+    // Opened maximized or full screen, it still goes back to the stored size when it leaves them.
+    normal_ = geometry;
+    normal_->maximized = false;
+    normal_->fullscreen = false;
     if (geometry->maximized) {
         gtk_window_maximize(window_);
     }
