@@ -104,7 +104,13 @@ describe("the window's lifecycle", () => {
     work = mkdtempSync(join(tmpdir(), "parvel-lifecycle-"));
     exitStatus = join(work, "status");
     const wrapper = join(work, "parvel.sh");
-    writeFileSync(wrapper, `#!/bin/sh\n"${PARVEL}" "$@"\necho $? > "${exitStatus}"\n`);
+    // Under AddressSanitizer, leaks that fontconfig and JavaScriptCore leave at exit are still
+    // reported, but do not replace the status the application exits with.
+    writeFileSync(wrapper, `#!/bin/sh
+export LSAN_OPTIONS="\${LSAN_OPTIONS:+\$LSAN_OPTIONS:}exitcode=0"
+"${PARVEL}" "$@"
+echo $? > "${exitStatus}"
+`);
     chmodSync(wrapper, 0o755);
     driver = await Driver.start();
     page = await driver.session([], { binary: wrapper });
