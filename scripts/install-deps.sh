@@ -8,7 +8,8 @@ packages=(
     libboost1.81-dev nlohmann-json3-dev libidn2-dev libssl-dev libcurl4-openssl-dev
     libglib2.0-dev zlib1g-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev
-    xvfb xauth x11-apps x11-utils webkit2gtk-driver dbus-daemon libglib2.0-bin fonts-dejavu-core
+    xvfb xauth x11-apps x11-utils xdotool webkit2gtk-driver dbus-daemon libglib2.0-bin
+    fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
     # the Debian package (dpkg-shlibdeps) and the installation's checks

@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
     if (auto it = std::ranges::find(args, "--automation"); it != args.end()) {
         args.erase(it);
         automation = true;
-        parvel::add_test_commands(options);
     }
 #endif
 
@@ -43,5 +42,14 @@ int main(int argc, char** argv) {
         .launch_args = std::move(args),
         .automation = automation,
     });
+#ifdef PARVEL_TEST_HOOKS
+    if (automation) {
+        parvel::add_test_commands(options, {.describe = [&shell] { return shell.menu_bar_json(); },
+                                            .activate =
+                                                [&shell](std::string_view id) {
+                                                    return shell.activate_app_menu_item(id);
+                                                }});
+    }
+#endif
     return parvel::run(shell, options);
 }

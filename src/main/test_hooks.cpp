@@ -22,8 +22,8 @@ const bridge::PermissionSet& test_permissions() {
     static const bridge::PermissionSet set = [] {
         auto manifest = Json::parse(config::permission_manifest);
         auto capability = Json::parse(config::capability);
-        for (const char* command :
-             {"test_echo", "test_sink", "test_source", "test_send", "test_unsaved"}) {
+        for (const char* command : {"test_echo", "test_sink", "test_source", "test_send",
+                                    "test_unsaved", "test_menu_bar", "test_menu_activate"}) {
             std::string id = std::string("allow-") + command;
             std::replace(id.begin(), id.end(), '_', '-');
             manifest["permissions"].push_back(
@@ -41,9 +41,10 @@ const bridge::PermissionSet& test_permissions() {
 
 } // namespace
 
-void add_test_commands(RunOptions& options) {
+void add_test_commands(RunOptions& options, TestMenus menus) {
     options.permissions = &test_permissions();
-    options.extra_commands = [](bridge::CommandTable& t, const window::Context& window) {
+    options.extra_commands = [menus = std::move(menus)](bridge::CommandTable& t,
+                                                        const window::Context& window) {
         t.add({.name = "test_echo",
                .body = bridge::BodyKind::raw,
                .handler = bridge::SyncHandler(
@@ -76,6 +77,15 @@ void add_test_commands(RunOptions& options) {
         t.add({.name = "test_unsaved",
                .handler = bridge::SyncHandler([&unsaved = window.unsaved](bridge::Call&) {
                    return bridge::Result(Json(unsaved.unsaved));
+               })});
+        t.add({.name = "test_menu_bar",
+               .handler = bridge::SyncHandler([describe = menus.describe](bridge::Call&) {
+                   return bridge::Result(describe());
+               })});
+        t.add({.name = "test_menu_activate",
+               .args = {bridge::ArgSpec::of("id", bridge::ArgKind::string)},
+               .handler = bridge::SyncHandler([activate = menus.activate](bridge::Call& call) {
+                   return bridge::Result(Json(activate(call.args.string("id"))));
                })});
     };
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "app/run.hpp"
 
 namespace parvel {
@@ -10,6 +13,14 @@ namespace parvel {
 //   test_sink    raw body + "x-id"  -> the number of bytes received
 //   test_source  {size}             -> that many bytes
 //   test_unsaved {}                 -> the unsaved flag
-void add_test_commands(RunOptions& options);
+//   test_menu_bar {}                -> the window's menu bar as the GUI toolkit shows it
+//   test_menu_activate {id}         -> chooses the menu bar item `id` as a click would; false
+//                                      when there is none
+// The menu bar commands reach the real shell through `menus`; both run on the main thread.
+struct TestMenus {
+    std::function<Json()> describe;
+    std::function<bool(std::string_view id)> activate;
+};
+void add_test_commands(RunOptions& options, TestMenus menus);
 
 } // namespace parvel

@@ -60,6 +60,14 @@ std::optional<WindowGeometry> parse_window_geometry(std::string_view text) {
     return WindowGeometry{*x, *y, *width, *height, *maximized, *fullscreen};
 }
 
+WindowGeometry geometry_to_keep(const std::optional<WindowGeometry>& normal,
+                                const WindowGeometry& now) {
+    if (!normal || (!now.maximized && !now.fullscreen)) {
+        return now;
+    }
+    return {normal->x, normal->y, normal->width, normal->height, now.maximized, now.fullscreen};
+}
+
 std::string window_geometry_text(const WindowGeometry& g) {
     Json record = {{"x", g.x},
                    {"y", g.y},

@@ -26,6 +26,12 @@ inline constexpr std::size_t max_geometry_text = 4096;
 // configured size, centered.
 [[nodiscard]] std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 
+// The record to keep for a window as it is `now`. A maximized or full-screen window keeps the
+// size and position it last had as neither (`normal`), so that leaving either state after a
+// restart goes back to them and not to the whole screen.
+[[nodiscard]] WindowGeometry geometry_to_keep(const std::optional<WindowGeometry>& normal,
+                                              const WindowGeometry& now);
+
 // The record as stored.
 [[nodiscard]] std::string window_geometry_text(const WindowGeometry& geometry);
 

@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Driver, captureScreen, launch, waitFor } from "./lib/driver.mjs";
+import { Driver, captureScreen, launch, mainWindowSize, waitFor } from "./lib/driver.mjs";
 import { colourStats } from "./lib/image.mjs";
 
 // Gaps between the ticks of a `every` ms interval run for `span` ms, without those of the first
@@ -106,7 +106,7 @@ describe("starting the application", () => {
       const page = await driver.session();
       try {
         await page.ready();
-        assert.deepEqual(await page.execute("return [window.innerWidth, window.innerHeight]"), size, name);
+        assert.deepEqual(await mainWindowSize(), size, name);
       } finally {
         await page.close();
       }

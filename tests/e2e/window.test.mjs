@@ -8,7 +8,7 @@ import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { ARTIFACTS, Driver, captureScreen, launch, waitFor } from "./lib/driver.mjs";
+import { ARTIFACTS, Driver, captureScreen, launch, mainWindowSize, waitFor } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
 
 describe("the main window", () => {
@@ -27,8 +27,11 @@ describe("the main window", () => {
   });
 
   test("paints the web client, not just its background", async () => {
-    const rect = await page.execute("return [window.innerWidth, window.innerHeight]");
-    assert.deepEqual(rect, [1280, 820], "the configured size");
+    assert.deepEqual(await mainWindowSize(), [1280, 820], "the configured size");
+    // The menu bar takes the top of the window; the web view has the rest.
+    const [innerWidth, innerHeight] = await page.execute("return [window.innerWidth, window.innerHeight]");
+    assert.equal(innerWidth, 1280);
+    assert.ok(innerHeight > 760 && innerHeight < 820, `the web view is ${innerHeight} high`);
     // Paint reaches the X screen shortly after load; wait for the page's own colours there.
     let screen;
     await waitFor("the page to reach the screen", async () => {

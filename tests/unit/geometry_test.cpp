@@ -82,6 +82,34 @@ TEST(WindowGeometry, ReadsBackWhatItWrites) {
     }
 }
 
+TEST(WindowGeometry, AMaximizedOrFullScreenWindowKeepsItsNormalSizeAndPlace) {
+    const WindowGeometry normal{60, 90, 1280, 820, false, false};
+    const WindowGeometry screen{0, 0, 1400, 1000, false, false};
+    auto as = [&](bool maximized, bool fullscreen) {
+        auto g = screen;
+        g.maximized = maximized;
+        g.fullscreen = fullscreen;
+        return g;
+    };
+    struct Case {
+        std::optional<WindowGeometry> normal;
+        WindowGeometry now;
+        WindowGeometry kept;
+    };
+    const Case cases[] = {
+        {normal, as(true, false), {60, 90, 1280, 820, true, false}},
+        {normal, as(false, true), {60, 90, 1280, 820, false, true}},
+        {normal, as(true, true), {60, 90, 1280, 820, true, true}},
+        // Neither: the window as it is now, which is its normal geometry.
+        {normal, {10, 20, 1000, 700, false, false}, {10, 20, 1000, 700, false, false}},
+        // Never seen at its normal size (opened maximized): what there is.
+        {std::nullopt, as(true, false), as(true, false)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(geometry_to_keep(c.normal, c.now), c.kept) << window_geometry_text(c.now);
+    }
+}
+
 // A fresh folder of its own for each test.
 class GeometryFile : public ::testing::Test {
 protected:

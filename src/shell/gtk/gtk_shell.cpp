@@ -104,6 +104,13 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     g_main_loop_run(loop_);
     g_source_remove(interrupt);
     g_source_remove(terminate);
+    // Quitting keeps the geometry as it is now. A hidden window recorded it when it was hidden
+    // and has no position of its own to give any more.
+    if (window_ && window_->is_visible().value_or(false)) {
+        if (auto saved = window_->save_geometry(); !saved) {
+            std::fprintf(stderr, "%s\n", saved.error().c_str());
+        }
+    }
     std::lock_guard lock(tasks_mutex_);
     return exit_code_.value_or(0);
 }
@@ -179,6 +186,9 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  options.dark_theme ? TRUE : FALSE, nullptr);
     window_ = std::make_unique<MainWindow>(*this, context_.get(), options, options_.automation);
+    if (app_menu_) {
+        attach_app_menu();
+    }
     std::string entry = options.url;
     while (!entry.empty() && entry.front() == '/') {
         entry.erase(0, 1);

@@ -60,6 +60,11 @@ public:
         std::move_only_function<void(std::expected<std::string, std::string>)> answer) override;
     Status write_clipboard(std::string_view text) override;
 
+    // The menu bar as GTK shows it, and choosing one of its items by id as a click would; for
+    // end-to-end tests. Main thread.
+    [[nodiscard]] Json menu_bar_json() const;
+    [[nodiscard]] bool activate_app_menu_item(std::string_view id);
+
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }
     void page_load_started();
@@ -84,6 +89,7 @@ private:
     static void on_download_finished(WebKitDownload* download, gpointer self);
 
     void ensure_context(const WindowOptions& options);
+    void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);
     void serve_asset(WebKitURISchemeRequest* request, std::string_view path);
     void serve_invoke(WebKitURISchemeRequest* request, std::string command);
@@ -103,6 +109,8 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     std::string content_security_policy_;
     std::unique_ptr<MainWindow> window_;
+    // The last menu bar set; a window created later gets it.
+    std::optional<Menu> app_menu_;
 
     std::mutex tasks_mutex_;
     std::deque<std::move_only_function<void()>> tasks_;

@@ -64,8 +64,13 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (!options.background_throttling) {
         keep_hidden_page_running(view_);
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(box_));
+    accelerators_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(window_, accelerators_);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -103,6 +108,51 @@ MainWindow::~MainWindow() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(accelerators_);
+}
+
+void MainWindow::set_menu_bar(GtkWidget* bar) {
+    if (menu_bar_) {
+        gtk_widget_destroy(menu_bar_); // its accelerators leave the group with it
+    }
+    menu_bar_ = bar;
+    gtk_box_pack_start(box_, menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+}
+
+void MainWindow::run_standard(StandardItem item) {
+    auto edit = [this](const char* command) {
+        webkit_web_view_execute_editing_command(view_, command);
+    };
+    switch (item) {
+    case StandardItem::close_window:
+        window_event(WindowEvent::close_requested); // as the title bar's close button
+        break;
+    case StandardItem::undo:
+        edit(WEBKIT_EDITING_COMMAND_UNDO);
+        break;
+    case StandardItem::redo:
+        edit(WEBKIT_EDITING_COMMAND_REDO);
+        break;
+    case StandardItem::cut:
+        edit(WEBKIT_EDITING_COMMAND_CUT);
+        break;
+    case StandardItem::copy:
+        edit(WEBKIT_EDITING_COMMAND_COPY);
+        break;
+    case StandardItem::paste:
+        edit(WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+    case StandardItem::select_all:
+        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+    case StandardItem::minimize:
+        gtk_window_iconify(window_);
+        break;
+    case StandardItem::maximize:
+        toggle_maximize();
+        break;
+    }
 }
 
 void MainWindow::load(const std::string& uri) {
@@ -161,12 +211,12 @@ Status MainWindow::save_geometry() {
     if (geometry_file_.empty()) {
         return {};
     }
-    window::WindowGeometry geometry;
-    gtk_window_get_position(window_, &geometry.x, &geometry.y);
-    gtk_window_get_size(window_, &geometry.width, &geometry.height);
-    geometry.maximized = gtk_window_is_maximized(window_) != FALSE;
-    geometry.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    return window::write_geometry_file(geometry_file_, geometry);
+    window::WindowGeometry now;
+    gtk_window_get_position(window_, &now.x, &now.y);
+    gtk_window_get_size(window_, &now.width, &now.height);
+    now.maximized = gtk_window_is_maximized(window_) != FALSE;
+    now.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return window::write_geometry_file(geometry_file_, window::geometry_to_keep(normal_, now));
 }
 
 void MainWindow::restore_geometry() {
@@ -181,6 +231,10 @@ void MainWindow::restore_geometry() {
     gtk_window_resize(window_, geometry->width, geometry->height);
     gtk_window_set_position(window_, GTK_WIN_POS_NONE);
     gtk_window_move(window_, geometry->x, geometry->y);
+    // Opened maximized or full screen, it still goes back to the stored size when it leaves them.
+    normal_ = geometry;
+    normal_->maximized = false;
+    normal_->fullscreen = false;
     if (geometry->maximized) {
         gtk_window_maximize(window_);
     }
@@ -221,7 +275,16 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<MainWindow*>(self)->window_event(WindowEvent::resized);
+    auto* window = static_cast<MainWindow*>(self);
+    // The size to go back to when the window leaves maximized or full screen.
+    constexpr auto large = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+    if ((window->state_ & large) == 0) {
+        window::WindowGeometry normal;
+        gtk_window_get_position(window->window_, &normal.x, &normal.y);
+        gtk_window_get_size(window->window_, &normal.width, &normal.height);
+        window->normal_ = normal;
+    }
+    window->window_event(WindowEvent::resized);
     return FALSE;
 }
 

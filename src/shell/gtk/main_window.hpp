@@ -1,18 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/shell.hpp"
+#include "window/geometry.hpp"
 
 namespace parvel::shell::gtk {
 
 class GtkShell;
 
-// The window `main`: a GtkWindow holding the web view that shows the web client. Created
-// hidden; a close request is always vetoed and reported, the application decides what follows.
+// The window `main`: a GtkWindow holding the menu bar, once there is one, above the web view that
+// shows the web client. Created hidden; a close request is always vetoed and reported, the
+// application decides what follows.
 class MainWindow final : public Window {
 public:
     MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
@@ -40,6 +43,12 @@ public:
     void load(const std::string& uri);
     void start_dragging();
     void toggle_maximize();
+    // Replaces the menu bar (a floating reference, taken over) with `bar`.
+    void set_menu_bar(GtkWidget* bar);
+    [[nodiscard]] GtkWidget* menu_bar() const { return menu_bar_; }
+    [[nodiscard]] GtkAccelGroup* accelerators() const { return accelerators_; }
+    // A standard menu item's action on the window or its web view.
+    void run_standard(StandardItem item);
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -62,7 +71,12 @@ private:
     std::string label_;
     std::filesystem::path geometry_file_;
     GtkWindow* window_ = nullptr;
+    GtkBox* box_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr;
+    GtkAccelGroup* accelerators_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // Size and position while last neither maximized nor full screen.
+    std::optional<window::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
 };
 

@@ -64,11 +64,12 @@ export class Driver {
   }
 
   // Starts parvel with `args` (after --automation) and answers a session driving its window.
-  async session(args = []) {
+  // `binary` replaces the program started (a wrapper that runs parvel).
+  async session(args = [], { binary = PARVEL } = {}) {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: PARVEL, args: ["--automation", ...args] },
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
         },
       },
     });
@@ -145,7 +146,7 @@ export class Session {
 }
 
 // The application owns its single-instance name on the session bus while it runs.
-async function instanceRunning() {
+export async function instanceRunning() {
   const { stdout } = await run("gdbus", [
     "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
     "--method", "org.freedesktop.DBus.NameHasOwner", "com.parvel.desktop",
@@ -179,4 +180,12 @@ export async function captureScreen() {
   const { readXwd } = await import("./image.mjs");
   const { stdout } = await run("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 });
   return readXwd(stdout);
+}
+
+// The size of the X window titled "Parvel" (the whole window: menu bar and web view).
+export async function mainWindowSize() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"]);
+  const m = /^\s*0x[0-9a-f]+ "Parvel":.*\s(\d+)x(\d+)[+-]/m.exec(stdout);
+  if (!m) throw new Error("no window titled Parvel");
+  return [Number(m[1]), Number(m[2])];
 }
