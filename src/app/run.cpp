@@ -8,9 +8,11 @@
 #include "http/commands.hpp"
 #include "links/commands.hpp"
 #include "links/router.hpp"
+#include "menu/menus.hpp"
 #include "net/setup.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
+#include "window/badge_images.hpp"
 #include "window/commands.hpp"
 #include "window/desktop_state.hpp"
 #include "window/guard.hpp"
@@ -23,11 +25,11 @@ namespace {
 // Menu and tray item actions; unknown ids are ignored.
 void on_menu_event(const Services& s, std::string_view item) {
     auto window = s.window();
-    if (item == "open") {
+    if (item == menu::open_item) {
         window::show_main_window(window);
-    } else if (item == "quit") {
+    } else if (item == menu::quit_item) {
         window::request_quit(window);
-    } else if (item == "quiet") {
+    } else if (item == menu::quiet_item) {
         window::set_do_not_disturb(window, !s.settings->do_not_disturb());
     } else if (item == "reload") {
         if (auto* w = s.shell.main_window()) {
@@ -139,6 +141,7 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     shell.set_handlers({
         .window_event = [&s](shell::WindowEvent e) { window::on_window_event(s.window(), e); },
         .menu_event = [&s](std::string_view item) { on_menu_event(s, item); },
+        .tray_click = [&s](shell::TrayClick click) { window::on_tray_click(s.window(), click); },
         .second_launch = [&s](std::vector<std::string> args,
                               const std::string&) { on_second_launch(s, args); },
         .page_load =
@@ -153,6 +156,19 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                 table.dispatch(caller, command, std::move(payload), std::move(respond));
             },
     });
+
+    // The menus, then the tray icon: both exist before the window.
+    if (auto built = menu::build_app_menu(shell, *s.settings, window::updates_configured());
+        !built) {
+        return std::unexpected("building the menu bar failed: " + built.error());
+    }
+    auto tray = shell.create_tray({.id = "main",
+                                   .icon = window::tray_image(false),
+                                   .tooltip = config.product_name,
+                                   .menu = menu::build_tray_menu(*s.settings, state.tray_menu)});
+    if (!tray) {
+        return std::unexpected("building the tray icon failed: " + tray.error());
+    }
 
     // The main window, from the first window entry.
     if (config.windows.empty()) {

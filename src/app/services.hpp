@@ -21,6 +21,7 @@ struct State {
     links::Arrivals arrivals;
     window::Unsaved unsaved;
     window::Shown shown;
+    menu::TrayMenu tray_menu;
 };
 
 // Everything the features are wired to, complete once setup has loaded the settings and built
@@ -35,7 +36,7 @@ struct Services {
     std::shared_ptr<socket::SocketClient> socket_client;
 
     [[nodiscard]] window::Context window() const {
-        return {shell, *settings, state.shown, state.unsaved, runtime.context()};
+        return {shell, *settings, state.shown, state.unsaved, state.tray_menu, runtime.context()};
     }
 };
 

@@ -1,6 +1,12 @@
 #include "window/commands.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "menu/menus.hpp"
 #include "settings/settings.hpp"
+#include "shell/answer.hpp"
+#include "window/badge_images.hpp"
 #include "window/desktop_state.hpp"
 #include "window/zoom.hpp"
 
@@ -11,6 +17,39 @@ using bridge::ArgSpec;
 using bridge::Call;
 using bridge::done;
 using bridge::Result;
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Runs on the main thread: the clipboard may answer later, without blocking the loop.
+asio::awaitable<Result> read_clipboard(shell::Shell& shell) {
+    using Text = std::expected<std::string, std::string>;
+    Text text = co_await shell::ask<Text>(
+        std::unexpected("the clipboard did not answer"),
+        [&shell](shell::Reply<Text> reply) { shell.read_clipboard(std::move(reply)); });
+    if (!text) {
+        co_return std::unexpected(text.error());
+    }
+    co_return Json(std::move(*text));
+}
+
+} // namespace
+
+shell::Status set_badge(const Context& c, std::int64_t count) {
+    auto* window = c.shell.main_window();
+    if (!window) {
+        return {};
+    }
+    if (auto* tray = c.shell.tray()) {
+        (void)tray->set_icon(tray_image(count > 0)); // the taskbar count still shows it
+    }
+    std::optional<shell::Badge> badge;
+    if (count > 0) {
+        badge = shell::Badge{count, overlay_image(count)};
+    }
+    return window->set_badge(badge);
+}
 
 void register_commands(bridge::CommandTable& table, const Context& c) {
     table.add({.name = "set_unsaved",
@@ -35,7 +74,33 @@ void register_commands(bridge::CommandTable& table, const Context& c) {
                        return done();
                    }
                    c.settings.set_language(language);
-                   // The native menus are built from the stored language; none exist yet.
+                   // The language stays stored even when the menus cannot follow it.
+                   if (auto rebuilt = menu::rebuild_menus(c.shell, c.settings, c.tray_menu,
+                                                          updates_configured());
+                       !rebuilt) {
+                       return std::unexpected(rebuilt.error());
+                   }
+                   return done();
+               })});
+    table.add({.name = "set_badge",
+               .args = {ArgSpec::of("count", ArgKind::i64)},
+               .handler = bridge::SyncHandler([c](Call& call) -> Result {
+                   if (auto shown = set_badge(c, call.args.i64("count")); !shown) {
+                       return std::unexpected(shown.error());
+                   }
+                   return done();
+               })});
+    table.add({.name = "clipboard_read", .handler = bridge::AsyncHandler([&shell = c.shell](Call) {
+                                             return asio::co_spawn(shell.executor(),
+                                                                   read_clipboard(shell),
+                                                                   asio::use_awaitable);
+                                         })});
+    table.add({.name = "clipboard_write",
+               .args = {ArgSpec::of("text", ArgKind::string)},
+               .handler = bridge::SyncHandler([c](Call& call) -> Result {
+                   if (auto written = c.shell.write_clipboard(call.args.string("text")); !written) {
+                       return std::unexpected(written.error());
+                   }
                    return done();
                })});
     table.add({.name = "zoom",

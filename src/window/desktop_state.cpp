@@ -27,6 +27,9 @@ std::string normalize_device_name(std::string_view raw) {
 
 void set_do_not_disturb(const Context& c, bool on) {
     c.settings.set_do_not_disturb(on);
+    if (auto* tray = c.shell.tray(); tray && c.tray_menu.quiet) {
+        (void)tray->set_checked(*c.tray_menu.quiet, on); // the stored value is what counts
+    }
     shell::emit_desktop(c.shell, "doNotDisturb", on);
 }
 
@@ -35,9 +38,9 @@ Json desktop_state(const Context& c) {
     state["visible"] = c.shown.visible;
     state["fullscreen"] = c.shown.fullscreen;
     state["doNotDisturb"] = c.settings.do_not_disturb();
-    // No start-at-login entry can be registered yet, and no update service is configured.
+    // No start-at-login entry can be registered yet.
     state["autostart"] = false;
-    state["updates"] = false;
+    state["updates"] = updates_configured();
     state["zoom"] = c.settings.zoom();
     state["version"] = build::version;
     state["deviceName"] = normalize_device_name(system_host_name());

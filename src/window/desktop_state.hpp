@@ -18,6 +18,10 @@ std::string system_host_name();
 // Stores do-not-disturb and announces it (on every call, changed or not).
 void set_do_not_disturb(const Context& c, bool on);
 
+// Shows the unread count: the tray's mark gets its dot, the taskbar entry the count. Only the
+// taskbar's refusal is an error.
+[[nodiscard]] shell::Status set_badge(const Context& c, std::int64_t count);
+
 // The `DesktopState` record, keys in their fixed order.
 Json desktop_state(const Context& c);
 

@@ -55,6 +55,12 @@ void on_window_event(const Context& c, shell::WindowEvent event) {
     }
 }
 
+void on_tray_click(const Context& c, shell::TrayClick click) {
+    if (click.button == shell::MouseButton::left && click.state == shell::ButtonState::released) {
+        show_main_window(c);
+    }
+}
+
 namespace {
 
 asio::awaitable<void> quit(Context c) {

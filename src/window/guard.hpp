@@ -14,6 +14,9 @@ boost::asio::awaitable<bool> confirm_discard(Context c);
 // window (explaining the tray the first time) instead of closing it.
 void on_window_event(const Context& c, shell::WindowEvent event);
 
+// A click on the tray icon: releasing the left button shows the window; the rest is ignored.
+void on_tray_click(const Context& c, shell::TrayClick click);
+
 // The quit path: exits with status 0 once nothing unsaved stands in the way.
 void request_quit(const Context& c);
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "menu/menus.hpp"
 #include "shell/shell.hpp"
 
 namespace parvel {
@@ -32,7 +33,13 @@ struct Context {
     Settings& settings;
     Shown& shown;
     Unsaved& unsaved;
+    menu::TrayMenu& tray_menu;
     boost::asio::io_context& timers;
 };
+
+// Whether an update service is configured; none is in this build.
+[[nodiscard]] constexpr bool updates_configured() {
+    return false;
+}
 
 } // namespace parvel::window

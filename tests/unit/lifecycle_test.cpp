@@ -100,7 +100,8 @@ TEST(HideMainWindow, SavesTheGeometryAndReportsAFailedSave) {
         Shown shown{true, false};
         Unsaved unsaved;
         boost::asio::io_context timers;
-        const Context context{shell, *settings, shown, unsaved, timers};
+        menu::TrayMenu tray_menu;
+        const Context context{shell, *settings, shown, unsaved, tray_menu, timers};
 
         ::testing::internal::CaptureStderr();
         hide_main_window(context);

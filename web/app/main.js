@@ -34,6 +34,7 @@ function renderState() {
     list.append(dt, dd);
   }
   $("dnd").checked = Boolean(state.doNotDisturb);
+  $("autostart").checked = Boolean(state.autostart);
 }
 
 function reportError(error) {
@@ -100,6 +101,20 @@ function wireControls() {
     if (e.target.value) call("set_language", { language: e.target.value });
   });
   $("unsaved").addEventListener("change", (e) => call("set_unsaved", { on: e.target.checked }));
+  $("badge-set").addEventListener("click", () => call("set_badge", { count: Number($("badge").value) }));
+  $("badge-clear").addEventListener("click", () => call("set_badge", { count: 0 }));
+  $("clip-write").addEventListener("click", () => call("clipboard_write", { text: $("clip").value }));
+  $("clip-read").addEventListener("click", async () => {
+    const text = await call("clipboard_read");
+    if (text !== undefined) $("clip").value = text;
+  });
+  $("autostart").addEventListener("change", async (e) => {
+    const on = e.target.checked;
+    // The native side sends no event for this: keep the shown state once the call succeeds.
+    if ((await call("set_autostart", { on })) === null) state.autostart = on;
+    renderState();
+  });
+  $("link-open").addEventListener("click", () => call("open_external", { url: $("link").value }));
   $("maximize").addEventListener("click", () => call("plugin:window|internal_toggle_maximize"));
   $("reload").addEventListener("click", () => location.reload());
 }
