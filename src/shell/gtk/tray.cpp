@@ -9,21 +9,21 @@ namespace parvel::shell::gtk {
 namespace {
 
 // The interfaces' descriptions, parsed once and kept for the life of the process.
-GDBusInterfaceInfo* interface_info(const char* xml, std::string_view name) {
+GDBusNodeInfo* parse(const char* xml) {
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
     g_assert_no_error(error);
-    return g_dbus_node_info_lookup_interface(node, std::string(name).c_str());
+    return node;
 }
 
 GDBusInterfaceInfo* item_info() {
-    static GDBusInterfaceInfo* info = interface_info(status_notifier_item_xml, item_interface);
-    return info;
+    static GDBusNodeInfo* node = parse(status_notifier_item_xml);
+    return node->interfaces[0];
 }
 
 GDBusInterfaceInfo* menu_info() {
-    static GDBusInterfaceInfo* info = interface_info(dbus_menu_xml, dbus_menu_interface);
-    return info;
+    static GDBusNodeInfo* node = parse(dbus_menu_xml);
+    return node->interfaces[0];
 }
 
 constexpr const char* watcher_interface = "org.kde.StatusNotifierWatcher";
