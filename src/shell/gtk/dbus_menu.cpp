@@ -1,7 +1,6 @@
 #include "shell/gtk/dbus_menu.hpp"
 
 #include <algorithm>
-#include <ranges>
 
 namespace parvel::shell::gtk {
 
@@ -115,20 +114,17 @@ std::string menu_label(std::string_view text) {
 
 std::vector<std::string> shortcut_keys(std::string_view accelerator) {
     std::vector<std::string> keys;
-    for (auto part : accelerator | std::views::split('+')) {
-        std::string key(part.begin(), part.end());
+    while (!accelerator.empty()) {
+        // A "+" that starts a part is the plus key itself ("CmdOrCtrl++").
+        auto end = accelerator.find('+', 1);
+        std::string key(accelerator.substr(0, end));
+        accelerator.remove_prefix(end == std::string_view::npos ? accelerator.size() : end + 1);
         if (key == "CmdOrCtrl" || key == "Ctrl" || key == "CommandOrControl") {
             key = "Control";
-        } else if (key == "Alt" || key == "Option") {
+        } else if (key == "Option") {
             key = "Alt";
         }
-        if (!key.empty()) {
-            keys.push_back(std::move(key));
-        }
-    }
-    // "CmdOrCtrl++" names the plus key: split leaves two empty parts in its place.
-    if (accelerator.size() > 1 && accelerator.ends_with("++")) {
-        keys.emplace_back("+");
+        keys.push_back(std::move(key));
     }
     return keys;
 }
