@@ -90,6 +90,9 @@ public:
     [[nodiscard]] virtual Status set_menu(const Menu& menu) = 0;
     // Sets the check mark of the check item `id` of the current menu.
     [[nodiscard]] virtual Status set_checked(std::string_view id, bool checked) = 0;
+    // Whether a tray host shows the icon now. Without one the icon cannot bring the window
+    // back, so the application keeps the window reachable another way.
+    [[nodiscard]] virtual bool shown() const = 0;
 };
 
 // The window's taskbar badge: the count, and the image that shows it where the taskbar takes

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/gtk/window_icons.hpp"
+#include "window/badge_images.hpp"
 
 namespace parvel::shell::gtk {
 namespace {
@@ -33,6 +34,26 @@ TEST(WindowIcons, DecodeAtEachSizeAndShowTheMark) {
         EXPECT_EQ(pixel(icon, size / 8, size / 2), (Px{0x0B, 0x68, 0x74, 0xFF}));
         EXPECT_EQ(pixel(icon, size * 36 / 100, size / 2), (Px{0xFF, 0xFF, 0xFF, 0xFF}))
             << "the stem of the sign";
+    }
+}
+
+// The tray's mark is drawn in the program; it is the drawing of the window icon (made by
+// config/icons/make-icons.py), up to the rounding of a colour step.
+TEST(WindowIcons, TrayMarkIsTheWindowIconsDrawing) {
+    auto icons = load_window_icons();
+    ASSERT_TRUE(icons) << icons.error();
+    GdkPixbuf* icon = (*icons)[0].get();
+    const auto& mark = window::tray_image(false);
+    ASSERT_EQ(mark.width, gdk_pixbuf_get_width(icon));
+    ASSERT_EQ(mark.height, gdk_pixbuf_get_height(icon));
+    for (int y = 0; y < mark.height; ++y) {
+        for (int x = 0; x < mark.width; ++x) {
+            auto want = pixel(icon, x, y);
+            const auto* got = &mark.rgba[static_cast<std::size_t>((y * mark.width + x) * 4)];
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(got[c], want[c], 1) << x << "," << y << " channel " << c;
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/page_rules.hpp"
+#include "shell/gtk/tray.hpp"
 
 namespace parvel::shell::gtk {
 
@@ -16,12 +17,33 @@ GtkShell::GtkShell(GtkShellOptions options)
       main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
+    tray_.reset();
     window_.reset();
     if (context_) {
         g_signal_handlers_disconnect_by_data(context_.get(), this);
     }
     g_idle_remove_by_data(this);
     g_main_loop_unref(loop_);
+}
+
+GDBusConnection* GtkShell::session_bus() {
+    if (application_) {
+        if (GDBusConnection* bus = g_application_get_dbus_connection(application_.get())) {
+            return bus;
+        }
+    }
+    if (!bus_ && !bus_tried_) {
+        bus_tried_ = true;
+        GError* error = nullptr;
+        bus_ =
+            GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (!bus_) {
+            std::fprintf(stderr, "no session bus for the tray and the badge: %s\n",
+                         error ? error->message : "unknown error");
+            g_clear_error(&error);
+        }
+    }
+    return bus_.get();
 }
 
 void GtkShell::set_handlers(Handlers handlers) {
@@ -301,6 +323,28 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
     // The session drives the one window there is.
     auto* shell = static_cast<GtkShell*>(self);
     return shell->window_ ? shell->window_->web_view() : nullptr;
+}
+
+std::expected<Tray*, std::string> GtkShell::create_tray(const TrayOptions& options) {
+    if (tray_) {
+        return std::unexpected("the tray icon " + options.id + " exists already");
+    }
+    GtkTray::Events events{[this](TrayClick click) {
+                               if (handlers_.tray_click) {
+                                   handlers_.tray_click(click);
+                               }
+                           },
+                           [this](std::string_view item) {
+                               if (handlers_.menu_event) {
+                                   handlers_.menu_event(item);
+                               }
+                           }};
+    tray_ = std::make_unique<GtkTray>(session_bus(), options, std::move(events));
+    return tray_.get();
+}
+
+Tray* GtkShell::tray() {
+    return tray_.get();
 }
 
 } // namespace parvel::shell::gtk

@@ -18,6 +18,7 @@
 namespace parvel::shell::gtk {
 
 class MainWindow;
+class GtkTray;
 
 struct GtkShellOptions {
     // The single-instance key (a D-Bus name).
@@ -68,6 +69,8 @@ public:
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }
     void page_load_started();
+    // The session bus (the single-instance one when there is one), or null without a bus.
+    [[nodiscard]] GDBusConnection* session_bus();
 
 private:
     struct Listener {
@@ -111,6 +114,9 @@ private:
     std::unique_ptr<MainWindow> window_;
     // The last menu bar set; a window created later gets it.
     std::optional<Menu> app_menu_;
+    std::unique_ptr<GtkTray> tray_;
+    GObjectPtr<GDBusConnection> bus_;
+    bool bus_tried_ = false;
 
     std::mutex tasks_mutex_;
     std::deque<std::move_only_function<void()>> tasks_;

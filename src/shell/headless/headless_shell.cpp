@@ -78,6 +78,7 @@ public:
         }
         return std::unexpected("the tray menu has no check item " + std::string(id));
     }
+    [[nodiscard]] bool shown() const override { return shell_.tray_host_; }
 
 private:
     HeadlessShell& shell_;
@@ -400,6 +401,13 @@ void HeadlessShell::handle_line(const std::string& text) {
         if (handlers_.second_launch) {
             handlers_.second_launch(std::move(args), cwd);
         }
+    } else if (auto h = line.find("tray_host"); h != line.end()) {
+        // {"tray_host": false}: no tray host shows the icon (from now on).
+        if (!h->is_boolean()) {
+            refuse_line(std::nullopt, "\"tray_host\" must be true or false");
+            return;
+        }
+        tray_host_ = h->get<bool>();
     } else if (auto t = line.find("tray"); t != line.end()) {
         if (auto why = handle_tray(*t)) {
             refuse_line(std::nullopt, *why);

@@ -73,6 +73,8 @@ private:
     std::unique_ptr<HeadlessTray> tray_;
     // Main thread only; nothing when the clipboard holds something other than text.
     std::optional<std::string> clipboard_;
+    // Whether a tray host shows the icon ({"tray_host": ...} lines). Main thread only.
+    bool tray_host_ = true;
 
     std::mutex out_mutex_;
 
