@@ -34,6 +34,7 @@ public:
     [[nodiscard]] virtual std::string_view label() const = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    virtual void minimize() = 0;
     virtual void unminimize() = 0;
     virtual void focus() = 0;
     [[nodiscard]] virtual std::expected<bool, std::string> is_visible() const = 0;

@@ -41,6 +41,15 @@ void on_window_event(const Context& c, shell::WindowEvent event) {
         sync_shown(c);
         return;
     case shell::WindowEvent::close_requested: {
+        // With no tray host showing the icon nothing could bring a hidden window back: the
+        // window goes to the taskbar instead, and the tray is explained once a host shows it.
+        if (auto* tray = c.shell.tray(); !tray || !tray->shown()) {
+            if (auto* window = c.shell.main_window()) {
+                window->minimize();
+                sync_shown(c);
+            }
+            return;
+        }
         if (c.settings.tray_explained()) {
             hide_main_window(c);
             return;

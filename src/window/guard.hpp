@@ -11,7 +11,8 @@ namespace parvel::window {
 boost::asio::awaitable<bool> confirm_discard(Context c);
 
 // The window `main`'s events: resizes and focus publish the state; a close request hides the
-// window (explaining the tray the first time) instead of closing it.
+// window (explaining the tray the first time) instead of closing it, or minimizes it while no
+// tray host shows the icon.
 void on_window_event(const Context& c, shell::WindowEvent event);
 
 // A click on the tray icon: releasing the left button shows the window; the rest is ignored.

@@ -10,8 +10,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ARTIFACTS, Driver, PARVEL, captureScreen, instanceRunning, launch, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
+import { ARTIFACTS, Driver, PARVEL, captureScreen, instanceRunning, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
+import { Watcher } from "./lib/watcher.mjs";
 
 const run = promisify(execFile);
 
@@ -85,10 +86,10 @@ const russian = [
   { Окно: ["Свернуть", "Развернуть"] },
 ];
 
-// Brings the hidden window back. TRAY ACTIVATE HOOK: once the tray icon answers a left click
-// (Activate) on the session bus, send that here instead of the second launch.
-async function bringBack(page) {
-  assert.equal((await launch([])).code, 0);
+// Brings the hidden window back the way a tray host does on a left click: Activate on the icon.
+async function bringBack(page, item) {
+  await run("gdbus", ["call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem",
+    "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"]);
   await waitFor("the window to show again", async () => (await page.invoke("desktop_state")).ok.visible === true);
   return waitFor("the window on the screen", () => shownWindow("Parvel"));
 }
@@ -98,6 +99,8 @@ describe("the window's lifecycle", () => {
   let page;
   let work;
   let exitStatus;
+  let watcher;
+  let item;
 
   before(async () => {
     // The driver starts a wrapper that records the application's exit status.
@@ -112,14 +115,19 @@ export LSAN_OPTIONS="\${LSAN_OPTIONS:+\$LSAN_OPTIONS:}exitcode=0"
 echo $? > "${exitStatus}"
 `);
     chmodSync(wrapper, 0o755);
+    // A tray host is present, so closing hides the window to the tray.
+    watcher = await Watcher.start();
     driver = await Driver.start();
     page = await driver.session([], { binary: wrapper });
     await page.ready();
+    await waitFor("the tray icon to register", () => watcher.registrations().length === 1);
+    item = watcher.registrations()[0].registered;
   });
 
   after(async () => {
     if (await instanceRunning().catch(() => false)) await page?.close();
     await driver?.stop();
+    await watcher?.stop();
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -209,7 +217,7 @@ echo $? > "${exitStatus}"
     assert.equal(await viewable(main.id), false);
     assert.equal(await shownWindow("Parvel stays connected"), null);
 
-    const again = await bringBack(page);
+    const again = await bringBack(page, item);
     await closeAsWindowManager(again.id);
     await waitFor("the window to hide", async () => (await page.invoke("desktop_state")).ok.visible === false);
     await sleep(300);
@@ -217,11 +225,11 @@ echo $? > "${exitStatus}"
   });
 
   test("Close Window in the File menu hides the window like the title bar's close", async () => {
-    await bringBack(page);
+    await bringBack(page, item);
     assert.deepEqual(await page.invoke("test_menu_activate", { id: "close_window" }), { ok: true });
     await waitFor("the window to hide", async () => (await page.invoke("desktop_state")).ok.visible === false);
     assert.equal(await shownWindow("Parvel"), null);
-    await bringBack(page);
+    await bringBack(page, item);
   });
 
   test("quit with unsaved work asks; Stay keeps the program, Don’t Save ends it with status 0 and the geometry saved", async () => {

@@ -5,37 +5,13 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { Driver, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
+import { Watcher } from "./lib/watcher.mjs";
 
 const run = promisify(execFile);
-const WATCHER = process.env.PARVEL_TEST_WATCHER;
 const SNI = "org.kde.StatusNotifierItem";
 const MENU = "com.canonical.dbusmenu";
-
-// parvel-test-watcher, read line by line.
-class Watcher {
-  #child;
-  #lines = [];
-
-  static async start() {
-    const watcher = new Watcher();
-    watcher.#child = spawn(WATCHER, [], { stdio: ["pipe", "pipe", "inherit"] });
-    createInterface({ input: watcher.#child.stdout }).on("line", (line) => watcher.#lines.push(JSON.parse(line)));
-    await waitFor("the watcher to own its name", () => watcher.#lines.some((l) => l.watcher === "ready"));
-    return watcher;
-  }
-
-  registrations() {
-    return this.#lines.filter((l) => "registered" in l);
-  }
-
-  async stop() {
-    this.#child.kill("SIGTERM");
-    await new Promise((resolve) => this.#child.once("exit", resolve));
-  }
-}
 
 const gdbus = async (...args) => (await run("gdbus", ["call", "--session", ...args])).stdout.trim();
 

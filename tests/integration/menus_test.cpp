@@ -172,6 +172,28 @@ TEST(Tray, OnlyReleasingTheLeftButtonShowsTheWindow) {
     EXPECT_TRUE(host.take_events().empty());
 }
 
+TEST(Tray, WithoutATrayHostCloseMinimizesAndExplainsNothing) {
+    TempDir dir;
+    Headless host(in_dir(dir));
+    host.call("desktop_state");
+    host.take_events();
+    host.send({{"tray_host", false}});
+    host.send({{"window", "close"}});
+    host.call("desktop_state");
+    EXPECT_EQ(host.take_events(), (std::vector<Json>{{{"kind", "visible"}, {"value", false}}}));
+    EXPECT_TRUE(lines_with(host, "dialog").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << "the tray is not explained";
+    // Restored from the taskbar: the window was minimized, not hidden.
+    host.send({{"window", "restore"}});
+    EXPECT_EQ(host.call("desktop_state")["ok"]["visible"], true);
+
+    // Once a host shows the icon, closing explains the tray and hides.
+    host.send({{"tray_host", true}});
+    host.send({{"window", "close"}});
+    auto dialog = host.wait_for([](const Json& l) { return l.contains("dialog"); });
+    EXPECT_EQ(dialog["title"], "Parvel stays connected");
+}
+
 TEST(Badge, TrayDotAndTaskbarCountFollowTheCount) {
     struct Case {
         long long count;

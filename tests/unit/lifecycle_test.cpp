@@ -18,6 +18,7 @@ public:
     std::string_view label() const override { return "main"; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
+    void minimize() override {}
     void unminimize() override {}
     void focus() override {}
     std::expected<bool, std::string> is_visible() const override { return visible; }

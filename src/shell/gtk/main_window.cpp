@@ -147,7 +147,7 @@ void MainWindow::run_standard(StandardItem item) {
         edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
         break;
     case StandardItem::minimize:
-        gtk_window_iconify(window_);
+        minimize();
         break;
     case StandardItem::maximize:
         toggle_maximize();
@@ -165,6 +165,10 @@ void MainWindow::show() {
 
 void MainWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void MainWindow::minimize() {
+    gtk_window_iconify(window_);
 }
 
 void MainWindow::unminimize() {

@@ -27,6 +27,7 @@ public:
     [[nodiscard]] std::string_view label() const override { return label_; }
     void show() override;
     void hide() override;
+    void minimize() override;
     void unminimize() override;
     void focus() override;
     [[nodiscard]] std::expected<bool, std::string> is_visible() const override;

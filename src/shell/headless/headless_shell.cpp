@@ -17,6 +17,7 @@ public:
     [[nodiscard]] std::string_view label() const override { return options_.label; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
+    void minimize() override { minimized = true; }
     void unminimize() override { minimized = false; }
     void focus() override {}
     [[nodiscard]] std::expected<bool, std::string> is_visible() const override { return visible; }
