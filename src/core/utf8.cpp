@@ -87,6 +87,21 @@ std::string from_utf16_lossy(std::u16string_view text) {
     return out;
 }
 
+std::u16string to_utf16_lossy(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (char32_t c : decode_lossy(bytes)) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||

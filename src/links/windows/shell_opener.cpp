@@ -14,18 +14,6 @@
 namespace parvel::links {
 namespace {
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
-
 // The system's message for `code`, as UTF-8 without its line break, then " (os error N)".
 std::string os_error_text(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -50,7 +38,7 @@ class ShellOpener final : public Opener {
 public:
     // Runs on the main thread, whose COM apartment the window's web view has set up.
     std::expected<void, std::string> open(std::string_view url) override {
-        const std::wstring target = widen(url);
+        const std::wstring target = utf8::to_wide(url);
         SHELLEXECUTEINFOW info{};
         info.cbSize = sizeof info;
         // Done before the call returns, so that a failure is known here; errors come back

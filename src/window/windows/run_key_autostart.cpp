@@ -6,24 +6,13 @@
 #include <system_error>
 #include <windows.h>
 
+#include "core/utf8.hpp"
 #include "window/autostart.hpp"
 
 namespace parvel::window {
 namespace {
 
 constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 std::string failure(std::string_view step, LSTATUS code) {
     return std::string(step) + ": " + std::system_category().message(static_cast<int>(code));
@@ -54,7 +43,7 @@ std::wstring quote_argument(const std::wstring& arg) {
 class RunKeyAutostart final : public Autostart {
 public:
     explicit RunKeyAutostart(AutostartEntry entry)
-        : entry_(std::move(entry)), value_name_(widen(entry_.name)) {}
+        : entry_(std::move(entry)), value_name_(utf8::to_wide(entry_.name)) {}
 
     std::expected<void, std::string> set(bool on) override {
         if (!on) {
@@ -124,7 +113,7 @@ private:
         std::wstring command = L"\"" + path + L"\"";
         for (const auto& arg : entry_.args) {
             command += L' ';
-            command += quote_argument(widen(arg));
+            command += quote_argument(utf8::to_wide(arg));
         }
         return command;
     }
