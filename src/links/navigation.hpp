@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "links/external.hpp"
+#include "shell/asset_scheme.hpp"
 #include "url/url.hpp"
 
 // What the main web view may show: the web client, "about:" and "blob:" pages. Everything else
@@ -13,8 +14,8 @@ namespace parvel::links {
 
 // The web client's own origin: the shell's asset scheme, or the host the Windows web view
 // serves the assets under ("app.localhost", with any scheme).
-inline constexpr std::string_view app_scheme = "app";
-inline constexpr std::string_view app_host = "app.localhost";
+inline constexpr std::string_view app_scheme = shell::asset_scheme;
+inline constexpr std::string_view app_host = shell::asset_host;
 
 [[nodiscard]] bool is_app_origin(const url::Url& u);
 

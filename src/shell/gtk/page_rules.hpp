@@ -7,12 +7,13 @@
 
 #include "bridge/reply.hpp"
 #include "core/json.hpp"
+#include "shell/asset_scheme.hpp"
 
 // How the page and the native side meet, without any GTK: the asset origin, who a request comes
 // from, which endpoint a path names, and the scripts that carry messages to the page.
 namespace parvel::shell::gtk {
 
-inline constexpr std::string_view asset_scheme = "app";
+using shell::asset_scheme;
 inline constexpr std::string_view asset_origin = "app://localhost";
 
 // A URI of the web client's own origin (the asset scheme on its one host).
