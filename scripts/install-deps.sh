@@ -7,11 +7,13 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format clang-tidy-14
     libboost1.81-dev nlohmann-json3-dev libidn2-dev libssl-dev libcurl4-openssl-dev
     libglib2.0-dev zlib1g-dev
-    libgtk-3-dev libwebkit2gtk-4.1-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
     xvfb xauth x11-apps x11-utils xdotool webkit2gtk-driver dbus-daemon libglib2.0-bin
     fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
+    # the notification and secret services the tests start in their own session bus
+    python3-dbusmock gnome-keyring libsecret-tools
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )

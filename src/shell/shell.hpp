@@ -78,6 +78,10 @@ struct WindowOptions {
 // A message on a channel: JSON, or raw bytes that reach the page without re-encoding.
 using ChannelMessage = std::variant<Json, bridge::Bytes>;
 
+// What the save dialog answers: the chosen path, nothing when the user cancelled, or the dialog
+// component's error when its choice is not a file path.
+using SaveAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+
 struct MessageDialog {
     std::string title;
     std::string message;
@@ -153,6 +157,12 @@ public:
     // button was chosen. Main thread.
     virtual void show_message_dialog(const MessageDialog& dialog,
                                      std::move_only_function<void(bool)> answer) = 0;
+
+    // Shows the system's save dialog attached to the main window, suggesting `name` (no filters,
+    // folder or title: the system's defaults apply). `answer` is called once, on the main thread;
+    // dropping it unanswered means the dialog's answer was lost. Main thread.
+    virtual void show_save_dialog(const std::string& name,
+                                  std::move_only_function<void(SaveAnswer)> answer) = 0;
 
     // The main window's menu bar, replacing the previous one; kept for a window created later.
     [[nodiscard]] virtual Status set_app_menu(const Menu& menu) = 0;

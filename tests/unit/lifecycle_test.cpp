@@ -64,6 +64,8 @@ public:
     }
     void show_message_dialog(const shell::MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
+    void show_save_dialog(const std::string& /*name*/,
+                          std::move_only_function<void(shell::SaveAnswer)> /*answer*/) override {}
     shell::Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
     std::expected<shell::Tray*, std::string>
     create_tray(const shell::TrayOptions& /*options*/) override {

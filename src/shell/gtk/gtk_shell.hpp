@@ -54,6 +54,8 @@ public:
     bridge::Result shell_command(std::string_view name, const Json& args) override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
+    void show_save_dialog(const std::string& name,
+                          std::move_only_function<void(SaveAnswer)> answer) override;
     Status set_app_menu(const Menu& menu) override;
     std::expected<Tray*, std::string> create_tray(const TrayOptions& options) override;
     Tray* tray() override;

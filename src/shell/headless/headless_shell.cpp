@@ -549,8 +549,38 @@ std::optional<std::string> HeadlessShell::handle_navigation(const Json& line) {
 }
 
 std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {
-    if (line["dialog"] != "message") {
-        return "unsupported dialog: " + line["dialog"].dump();
+    const Json& kind = line["dialog"];
+    if (kind == "save") {
+        // {"dialog":"save","answer":"/path" or null} or {"dialog":"save","lost":true}
+        SaveChoice choice;
+        if (auto lost = line.find("lost"); lost != line.end()) {
+            if (lost->is_boolean() && lost->get<bool>()) {
+                choice.lost = true;
+            } else {
+                return "\"lost\" must be true";
+            }
+        } else if (auto answer = line.find("answer"); answer != line.end()) {
+            if (answer->is_string()) {
+                choice.path = std::filesystem::path(answer->get<std::string>());
+            } else if (!answer->is_null()) {
+                return "\"answer\" must be a path or null";
+            }
+        } else {
+            return "a save dialog line needs \"answer\" or \"lost\"";
+        }
+        if (!save_waiting_.empty()) {
+            auto waiting = std::move(save_waiting_.front());
+            save_waiting_.pop_front();
+            if (!choice.lost) {
+                waiting(std::move(choice.path));
+            }
+            return std::nullopt;
+        }
+        save_answers_.push_back(std::move(choice));
+        return std::nullopt;
+    }
+    if (kind != "message") {
+        return "unsupported dialog: " + kind.dump();
     }
     auto answer = line.find("answer");
     if (answer == line.end() || !answer->is_boolean()) {
@@ -565,6 +595,22 @@ std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {
     }
     message_answers_.push_back(value);
     return std::nullopt;
+}
+
+void HeadlessShell::show_save_dialog(const std::string& name,
+                                     std::move_only_function<void(SaveAnswer)> answer) {
+    write_line(Json{{"dialog", "save"}, {"name", name}});
+    if (!save_answers_.empty()) {
+        auto choice = std::move(save_answers_.front());
+        save_answers_.pop_front();
+        if (!choice.lost) {
+            post([answer = std::move(answer), path = std::move(choice.path)]() mutable {
+                answer(std::move(path));
+            });
+        }
+        return;
+    }
+    save_waiting_.push_back(std::move(answer));
 }
 
 Status HeadlessShell::set_app_menu(const Menu& menu) {

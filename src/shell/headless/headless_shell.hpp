@@ -37,6 +37,8 @@ public:
     bridge::Result shell_command(std::string_view name, const Json& args) override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
+    void show_save_dialog(const std::string& name,
+                          std::move_only_function<void(SaveAnswer)> answer) override;
     Status set_app_menu(const Menu& menu) override;
     std::expected<Tray*, std::string> create_tray(const TrayOptions& options) override;
     Tray* tray() override;
@@ -96,6 +98,14 @@ private:
     std::uint32_t next_listener_ = 1;
     std::deque<bool> message_answers_;
     std::deque<std::move_only_function<void(bool)>> message_waiting_;
+    // Queued answers of save dialogs: a path, nothing (cancel) or no answer at all ("lost": the
+    // dialog's reply is dropped).
+    struct SaveChoice {
+        bool lost = false;
+        std::optional<std::filesystem::path> path;
+    };
+    std::deque<SaveChoice> save_answers_;
+    std::deque<std::move_only_function<void(SaveAnswer)>> save_waiting_;
 };
 
 } // namespace parvel::shell

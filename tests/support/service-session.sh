@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a command in a session of its own: a fresh home and runtime folder, a session bus, and
+# gnome-keyring's secret service unlocked in it. Everything is stopped and removed afterwards;
+# nothing of the user's session is read or touched.
+#   service-session.sh COMMAND [ARG ...]
+# The command may start more services on the bus (a notification daemon, say) itself.
+set -euo pipefail
+[[ -n ${PARVEL_SESSION_TRACE-} ]] && set -x
+
+if [[ ${1-} != --inside ]]; then
+    work=$(mktemp -d /tmp/parvel-services.XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+    export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
+    export XDG_CACHE_HOME=$work/home/cache XDG_RUNTIME_DIR=$work/runtime
+    unset XDG_DATA_DIRS XDG_CONFIG_DIRS XDG_CURRENT_DESKTOP DESKTOP_SESSION
+    unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    status=0
+    dbus-run-session -- "$0" --inside "$@" || status=$?
+    exit "$status"
+fi
+shift
+
+# An empty password makes the daemon ask for one through a prompt, which fails without a
+# display; any other unlocks the login keyring at once.
+printf %s parvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+bus_pid() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID "$1" 2>/dev/null |
+        sed -n 's/^(uint32 \([0-9]*\),)$/\1/p'
+}
+keyring=
+for _ in $(seq 100); do
+    keyring=$(bus_pid org.freedesktop.secrets)
+    [[ -n $keyring ]] && break
+    sleep 0.05
+done
+[[ -n $keyring ]] || { echo "gnome-keyring-daemon did not take its bus name" >&2; exit 1; }
+# The daemon outlives the bus session and holds inherited pipes open: stop it by its PID.
+trap 'kill "$keyring" 2>/dev/null || true' EXIT
+
+status=0
+"$@" || status=$?
+exit "$status"
