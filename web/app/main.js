@@ -2,6 +2,7 @@
 // desktop events, and controls for the commands that exist.
 
 import { invoke, listen } from "/desktop/runtime.js";
+import { saveFile } from "/desktop/files.js";
 
 const $ = (id) => document.getElementById(id);
 const state = {};
@@ -92,7 +93,72 @@ function onDesktop({ payload }) {
   }
 }
 
+// A text file of `kib` KiB: numbered lines, so a saved copy is easy to check by eye or by tool.
+function reportBytes(kib) {
+  const size = Math.max(0, Math.floor(kib)) * 1024;
+  const bytes = new Uint8Array(size);
+  const encoder = new TextEncoder();
+  for (let at = 0, line = 1; at < size; line++) {
+    const text = encoder.encode(`${String(line).padStart(7, "0")} Parvel status report\n`);
+    bytes.set(text.subarray(0, size - at), at);
+    at += text.length;
+  }
+  return bytes;
+}
+
+function result(id, text, bad = false) {
+  $(id).textContent = text;
+  $(id).classList.toggle("bad", bad);
+}
+
+async function saveReport() {
+  const bytes = reportBytes(Number($("save-kib").value));
+  result("save-result", "choosing a file…");
+  try {
+    const saved = await saveFile($("save-name").value, bytes, (done, total) =>
+      result("save-result", `writing ${Math.round((100 * done) / total)}%`),
+    );
+    result("save-result", saved ? `saved ${bytes.length} bytes` : "cancelled");
+  } catch (error) {
+    result("save-result", `save failed: ${error}`, true);
+  }
+}
+
+// Answers of the commands below go to the line under their controls, errors included.
+async function attempt(line, cmd, args, describe) {
+  try {
+    result(line, describe(await invoke(cmd, args)));
+  } catch (error) {
+    result(line, `${cmd}: ${error}`, true);
+  }
+}
+
+const NOTE_ID = "status-page";
+
+function wireServices() {
+  $("save").addEventListener("click", saveReport);
+  $("note-show").addEventListener("click", () => {
+    const note = { id: NOTE_ID, title: $("note-title").value, body: $("note-body").value || null,
+      path: $("note-path").value || null, silent: $("note-silent").checked };
+    attempt("note-result", "notify_show", { note }, (shown) => (shown ? "shown" : "do not disturb: not shown"));
+  });
+  $("note-dismiss").addEventListener("click", () =>
+    attempt("note-result", "notify_dismiss", { id: NOTE_ID }, () => "dismissed"));
+  $("note-permission").addEventListener("click", () =>
+    attempt("note-result", "notify_request", {}, (answer) => `permission: ${answer}`));
+  $("note-settings").addEventListener("click", () =>
+    attempt("note-result", "notify_settings", {}, () => "settings opened"));
+  const key = () => $("secret-key").value;
+  $("secret-set").addEventListener("click", () =>
+    attempt("secret-result", "secure_set", { key: key(), value: $("secret-value").value }, () => "stored"));
+  $("secret-get").addEventListener("click", () =>
+    attempt("secret-result", "secure_get", { key: key() }, (value) => (value === null ? "no secret" : `value: ${value}`)));
+  $("secret-remove").addEventListener("click", () =>
+    attempt("secret-result", "secure_remove", { key: key() }, () => "removed"));
+}
+
 function wireControls() {
+  wireServices();
   for (const button of document.querySelectorAll("[data-zoom]")) {
     button.addEventListener("click", () => call("zoom", { step: Number(button.dataset.zoom) }));
   }

@@ -1,0 +1,157 @@
+// Saving, notifications and secrets from the status page in the real window, against real
+// services this test starts on its own session bus: gnome-keyring's secret service and a
+// recording notification daemon. The save dialog is the system's own, answered by typing into it.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { ARTIFACTS, Driver, captureScreen, waitFor } from "./lib/driver.mjs";
+import { encodePng } from "./lib/image.mjs";
+
+const run = promisify(execFile);
+const NOTIFICATIONS = ["--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications"];
+
+async function busPid(name) {
+  const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name]);
+  return Number(/uint32 (\d+)/.exec(stdout)[1]);
+}
+
+// The keyring unlocked with a password (an empty one makes it prompt, which fails without a
+// person), and the mock daemon that records what it is asked to show.
+async function startServices() {
+  const keyring = spawn("sh", ["-c", "printf %s e2e-password | gnome-keyring-daemon --unlock --components=secrets"], { stdio: "ignore" });
+  await new Promise((resolve) => keyring.once("exit", resolve));
+  const keyringPid = await waitFor("the secret service", () => busPid("org.freedesktop.secrets"));
+  const daemon = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "notification_daemon"], { stdio: "ignore" });
+  await waitFor("the notification daemon", async () => {
+    await run("gdbus", ["introspect", "--session", ...NOTIFICATIONS]);
+    return true;
+  });
+  return () => {
+    daemon.kill();
+    // The keyring daemon leaves the bus session behind it: stop it by its PID.
+    process.kill(keyringPid);
+  };
+}
+
+async function notifyCalls() {
+  const { stdout } = await run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.GetCalls"]);
+  return stdout;
+}
+
+// The same numbered lines the status page writes.
+function reportText(kib) {
+  const size = kib * 1024;
+  let text = "";
+  for (let line = 1; text.length < size; line++) text += `${String(line).padStart(7, "0")} Parvel status report\n`;
+  return text.slice(0, size);
+}
+
+// The X windows that are mapped now, by id.
+async function visibleWindows() {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
+  return new Set(stdout.split("\n").filter(Boolean));
+}
+
+describe("files, notifications and secrets from the page", () => {
+  let driver;
+  let page;
+  let stopServices;
+  let mainWindows;
+  const folder = join(process.env.HOME, "Saved");
+
+  before(async () => {
+    mkdirSync(folder, { recursive: true });
+    stopServices = await startServices();
+    driver = await Driver.start();
+    page = await driver.session();
+    await page.ready();
+    mainWindows = await visibleWindows();
+  });
+
+  after(async () => {
+    await page?.close();
+    await driver?.stop();
+    stopServices?.();
+  });
+
+  const click = async (id) => {
+    const element = await driver.request("POST", `/session/${page.id}/element`, { using: "css selector", value: `#${id}` });
+    await driver.request("POST", `/session/${page.id}/element/${Object.values(element)[0]}/click`, {});
+  };
+  const setValue = (id, value) => page.execute(`document.getElementById(arguments[0]).value = arguments[1]`, id, value);
+  const text = (id) => page.execute(`return document.getElementById(arguments[0]).textContent`, id);
+  const waitForText = (id, expected) =>
+    waitFor(`#${id} to read ${expected}`, async () => (await text(id)) === expected || undefined, 15000);
+
+  // Waits for the save dialog's window, then types into it as a person would.
+  async function answerDialog(keys) {
+    const dialog = await waitFor("the save dialog", async () => [...(await visibleWindows())].find((id) => !mainWindows.has(id)), 15000);
+    await run("xdotool", ["windowfocus", "--sync", dialog]);
+    for (const key of keys) {
+      if (key.type) await run("xdotool", ["type", "--delay", "5", key.type]);
+      else await run("xdotool", ["key", key]);
+    }
+    await waitFor("the dialog to close", async () => !(await visibleWindows()).has(dialog), 15000);
+  }
+
+  test("a file is saved in chunks where the dialog says, and marked with its origin", async () => {
+    const target = join(folder, "report.txt");
+    await setValue("save-kib", "2500"); // three chunks
+    await click("save");
+    await answerDialog(["ctrl+a", { type: target }, "Return"]);
+    await waitForText("save-result", `saved ${2500 * 1024} bytes`);
+    assert.equal(readFileSync(target, "utf8"), reportText(2500));
+    assert.equal(existsSync(`${target}.part`), false);
+    const { stdout } = await run("/usr/bin/python3", ["-c",
+      "import os,sys\ntry: print(os.getxattr(sys.argv[1], 'user.xdg.origin.url').decode())\nexcept OSError as e: print('unsupported' if e.errno == 95 else e)",
+      target]);
+    assert.ok(/^https?:\/\//.test(stdout.trim()) || stdout.trim() === "unsupported", stdout);
+  });
+
+  test("cancelling the dialog saves nothing", async () => {
+    await setValue("save-name", "cancelled.txt");
+    await click("save");
+    await answerDialog(["Escape"]);
+    await waitForText("save-result", "cancelled");
+    assert.equal(existsSync(join(folder, "cancelled.txt")), false);
+  });
+
+  test("a notification is shown, and clicking it opens its path in the page", async () => {
+    await setValue("note-path", "/chats/42?tab=files");
+    await click("note-show");
+    await waitForText("note-result", "shown");
+    const calls = await notifyCalls();
+    assert.match(calls, /'Notify'/);
+    assert.match(calls, /New message/);
+    assert.match(calls, /Anna: the contract is signed/);
+    // The daemon numbers its notifications from 1 and this is its first; a click is its
+    // ActionInvoked signal.
+    await run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.EmitSignal",
+      "org.freedesktop.Notifications", "ActionInvoked", "us", "[<uint32 1>, <'default'>]"]);
+    await waitFor("the opened path on the page", async () =>
+      (await page.execute(`return [...document.querySelectorAll("#opened li:not(.muted)")].map((li) => li.textContent)`)).includes("/chats/42?tab=files"));
+    await click("note-permission");
+    await waitForText("note-result", "permission: granted");
+    await click("note-dismiss");
+    await waitForText("note-result", "dismissed");
+    assert.match(await notifyCalls(), /'CloseNotification'/);
+  });
+
+  test("a secret is stored, read back and removed", async () => {
+    await click("secret-set");
+    await waitForText("secret-result", "stored");
+    await click("secret-get");
+    await waitForText("secret-result", "value: s3cr3t-токен");
+    const screen = await captureScreen();
+    writeFileSync(join(ARTIFACTS, "services.png"), encodePng(screen));
+    await click("secret-remove");
+    await waitForText("secret-result", "removed");
+    await click("secret-get");
+    await waitForText("secret-result", "no secret");
+  });
+});
