@@ -34,9 +34,10 @@ asio::awaitable<Asked> ask_destination(shell::Shell& shell, std::string name) {
 }
 
 asio::awaitable<Result> begin(Deps deps, std::string name) {
-    Asked asked = co_await asio::co_spawn(deps.shell.executor(),
-                                          ask_destination(deps.shell, clean_name(name)),
-                                          asio::use_awaitable);
+    // Named before it is awaited (the GCC 12 note in blocking.hpp).
+    auto dialog = ask_destination(deps.shell, clean_name(name));
+    Asked asked =
+        co_await asio::co_spawn(deps.shell.executor(), std::move(dialog), asio::use_awaitable);
     if (!asked) {
         co_return std::unexpected(std::string("channel closed"));
     }

@@ -1,11 +1,11 @@
 // Saving files through parvel-headless: the dialog answers are queued as the user's choices.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/xattr.h>
+
+#include <gtest/gtest.h>
 
 #include "support/headless.hpp"
 
@@ -161,8 +161,7 @@ TEST_F(SaveTest, ATemporaryThatCannotBeCreatedFailsWithTheSystemsText) {
     };
     for (const auto& c : cases) {
         choose(c.destination.string());
-        EXPECT_EQ(host().call_error("save_begin", {{"name", "a.txt"}}), c.error)
-            << c.destination;
+        EXPECT_EQ(host().call_error("save_begin", {{"name", "a.txt"}}), c.error) << c.destination;
     }
     EXPECT_EQ(begin_at(out / "b.txt"), 0u) << "no id was used";
 }

@@ -1,7 +1,5 @@
 // File saving without the program: the name rules, the drafts table, the file work and the
 // blocking-pool hand-off.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,12 +13,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
 
+#include "bridge/permissions.hpp"
 #include "save/blocking.hpp"
+#include "save/commands.hpp"
 #include "save/drafts.hpp"
 #include "save/file.hpp"
 #include "save/mark.hpp"
 #include "save/name.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace parvel::save {
@@ -62,12 +64,20 @@ TEST(CleanName, ReplacesTrimsAndFallsBack) {
         // Unicode white space beyond ASCII is trimmed at the ends and kept inside; U+00A0 is
         // the first code point past the controls.
         {"\xC2\xA0name\xE3\x80\x80", "name"},
-        {"\xE2\x80\x83" "a\xE2\x80\x83" "b\xE2\x80\xAF", "a\xE2\x80\x83" "b"},
-        {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+        {"\xE2\x80\x83"
+         "a\xE2\x80\x83"
+         "b\xE2\x80\xAF",
+         "a\xE2\x80\x83"
+         "b"},
+        {"a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},
         // Nothing else is touched: extensions, reserved device names, other scripts.
         {"CON", "CON"},
         {"setup.exe", "setup.exe"},
-        {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf", "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf"},
+        {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf",
+         "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.pdf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(clean_name(c.name), c.suggested) << '"' << c.name << '"';
@@ -95,12 +105,12 @@ TEST(PartPath, AppendsToTheWholeNameInTheSameFolder) {
 }
 
 TEST(ZoneIdentifier, IsTheInternetZoneInTwentySixBytes) {
-    const unsigned char expected[] = {'[', 'Z', 'o', 'n', 'e', 'T', 'r', 'a', 'n',
+    const unsigned char expected[] = {'[', 'Z', 'o', 'n', 'e', 'T',  'r',  'a', 'n',
                                       's', 'f', 'e', 'r', ']', 0x0D, 0x0A, 'Z', 'o',
-                                      'n', 'e', 'I', 'd', '=', '3', 0x0D, 0x0A};
+                                      'n', 'e', 'I', 'd', '=', '3',  0x0D, 0x0A};
     ASSERT_EQ(zone_identifier.size(), 26u);
-    EXPECT_TRUE(std::equal(zone_identifier.begin(), zone_identifier.end(),
-                           std::begin(expected), std::end(expected)));
+    EXPECT_TRUE(std::equal(zone_identifier.begin(), zone_identifier.end(), std::begin(expected),
+                           std::end(expected)));
 }
 
 TEST(Drafts, IdsCountFromZeroAndATakenDraftIsInvisible) {
@@ -261,9 +271,8 @@ TEST(OnBlocking, ResumesOnTheCallersExecutorAndReportsAFailedTask) {
         seen.worked = co_await on_blocking(pool.get_executor(),
                                            []() -> Answer { return std::this_thread::get_id(); });
         seen.resumed_on = std::this_thread::get_id();
-        seen.thrown = co_await on_blocking(pool.get_executor(), []() -> Answer {
-            throw std::runtime_error("lost");
-        });
+        seen.thrown = co_await on_blocking(pool.get_executor(),
+                                           []() -> Answer { throw std::runtime_error("lost"); });
         co_return seen;
     };
     auto future = boost::asio::co_spawn(io, run(), boost::asio::use_future);
@@ -275,6 +284,62 @@ TEST(OnBlocking, ResumesOnTheCallersExecutorAndReportsAFailedTask) {
     EXPECT_EQ(seen.resumed_on, std::this_thread::get_id()) << "and the caller resumed at home";
     ASSERT_FALSE(seen.thrown);
     EXPECT_EQ(seen.thrown.error(), "background task failed");
+}
+
+// The raw-body rules of save_write, with a JSON body that still carries an "x-id" (the page's
+// transport can send both).
+TEST(SaveCommands, SaveWriteWantsRawBytesAndAnId) {
+    boost::asio::io_context io;
+    boost::asio::thread_pool pool(1);
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(out);
+    shell::HeadlessShell shell(stdin, out, {});
+    auto drafts = std::make_shared<Drafts>();
+    bridge::CommandTable table(bridge::PermissionSet::builtin(), io.get_executor());
+    register_commands(table, {.drafts = drafts,
+                              .shell = shell,
+                              .web_origin = "https://app.example.test",
+                              .blocking = pool.get_executor()});
+    TempDir dir;
+    const auto id = drafts->add({.temporary = dir / "x.part",
+                                 .destination = dir / "x",
+                                 .file = create_file(dir / "x.part").value()});
+
+    struct Case {
+        const char* what;
+        bridge::Payload payload;
+        const char* error; // null: accepted
+    };
+    const bridge::Headers with_id{{"x-id", std::to_string(id)}};
+    Case cases[] = {
+        {"JSON with an id", bridge::Payload(TrackedJson{{{"id", id}}, {}}, with_id),
+         "expected raw bytes"},
+        {"bytes without an id", bridge::Payload(bridge::RawBody{{1, 2}, {}}), "missing x-id"},
+        {"bytes with a negative id", bridge::Payload(bridge::RawBody{{1, 2}, {{"x-id", "-1"}}}),
+         "missing x-id"},
+        {"bytes for no draft", bridge::Payload(bridge::RawBody{{1, 2}, {{"x-id", "9"}}}),
+         "no such file"},
+        {"bytes for the draft", bridge::Payload(bridge::RawBody{{'o', 'k'}, with_id}), nullptr},
+    };
+    for (auto& c : cases) {
+        std::optional<bridge::Result> answer;
+        table.dispatch({"main", true}, "save_write", std::move(c.payload),
+                       [&answer](bridge::Result r) { answer = std::move(r); });
+        io.restart();
+        io.run();
+        ASSERT_TRUE(answer) << c.what;
+        if (c.error) {
+            ASSERT_FALSE(*answer) << c.what;
+            EXPECT_EQ(answer->error(), c.error) << c.what;
+        } else {
+            EXPECT_TRUE(*answer) << c.what << ": " << answer->error();
+        }
+    }
+    pool.join();
+    auto draft = drafts->take(id);
+    ASSERT_TRUE(draft) << "the refused calls left the draft in place";
+    draft->file.close();
+    EXPECT_EQ(read_file(dir / "x.part"), "ok");
 }
 
 } // namespace

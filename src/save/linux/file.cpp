@@ -1,10 +1,11 @@
+#include "save/file.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
-#include "save/file.hpp"
 #include "save/mark.hpp"
 
 namespace parvel::save {

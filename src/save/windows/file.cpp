@@ -1,8 +1,9 @@
+#include "save/file.hpp"
+
 #include <string>
 #include <system_error>
 #include <windows.h>
 
-#include "save/file.hpp"
 #include "save/mark.hpp"
 
 namespace parvel::save {
