@@ -1,4 +1,5 @@
 // Saving files through parvel-headless: the dialog answers are queued as the user's choices.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,18 +27,21 @@ bool user_attributes_supported(const fs::path& dir) {
 }
 
 std::optional<std::string> origin_mark(const fs::path& file) {
-    char value[256] = {};
-    const auto n = ::getxattr(file.c_str(), "user.xdg.origin.url", value, sizeof value);
-    if (n < 0) {
+    const auto size = ::getxattr(file.c_str(), "user.xdg.origin.url", nullptr, 0);
+    if (size < 0) {
         return std::nullopt;
     }
-    return std::string(value, static_cast<std::size_t>(n));
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const auto n = ::getxattr(file.c_str(), "user.xdg.origin.url", value.data(), value.size());
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return value;
 }
 
 class SaveTest : public ::testing::Test {
 protected:
     TempDir data;
     TempDir out;
+    std::string web_origin = origin;
     std::optional<Headless> started;
 
     // Every save's memory is released cleanly: the host ends with status 0.
@@ -50,7 +54,7 @@ protected:
     Headless& host() {
         if (!started) {
             started.emplace(HeadlessOptions{
-                .args = {"--data-dir", data.path().string(), "--web-origin", origin}});
+                .args = {"--data-dir", data.path().string(), "--web-origin", web_origin}});
         }
         return *started;
     }
@@ -135,6 +139,18 @@ TEST_F(SaveTest, KeepReplacesTheDestinationOnlyAtTheEndAndMarksIt) {
     EXPECT_EQ(write(id, "more")["err"], "no such file");
     EXPECT_EQ(finish(id, true)["err"], "no such file");
     EXPECT_EQ(read_file(destination), "hello world");
+}
+
+TEST_F(SaveTest, AMarkThatCannotBeWrittenLeavesTheSaveKept) {
+    // An attribute value over 64 KiB is refused by every Linux file system (E2BIG).
+    web_origin = "https://" + std::string(70 * 1024, 'a') + ".test";
+    const auto destination = out / "unmarked.txt";
+    const auto id = begin_at(destination);
+    EXPECT_EQ(write(id, "content")["ok"], nullptr);
+    EXPECT_EQ(finish(id, true)["ok"], nullptr);
+    EXPECT_EQ(read_file(destination), "content");
+    EXPECT_FALSE(fs::exists(out / "unmarked.txt.part"));
+    EXPECT_EQ(origin_mark(destination), std::nullopt);
 }
 
 TEST_F(SaveTest, DiscardRemovesThePartAndLeavesAnEarlierFile) {
