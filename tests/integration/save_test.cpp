@@ -153,6 +153,18 @@ TEST_F(SaveTest, AMarkThatCannotBeWrittenLeavesTheSaveKept) {
     EXPECT_EQ(origin_mark(destination), std::nullopt);
 }
 
+TEST_F(SaveTest, AFailedRenameLeavesThePartAndEndsTheDraft) {
+    // A folder took the destination's name while the save ran: the rename cannot replace it.
+    const auto destination = out / "taken";
+    const auto id = begin_at(destination);
+    EXPECT_EQ(write(id, "data")["ok"], nullptr);
+    fs::create_directory(destination);
+    write_file(destination / "inside", "x");
+    EXPECT_EQ(finish(id, true)["err"], "Is a directory");
+    EXPECT_EQ(read_file(out / "taken.part"), "data");
+    EXPECT_EQ(finish(id, false)["err"], "no such file");
+}
+
 TEST_F(SaveTest, DiscardRemovesThePartAndLeavesAnEarlierFile) {
     const auto destination = out / "notes.txt";
     write_file(destination, "earlier");
