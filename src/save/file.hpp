@@ -33,7 +33,7 @@ public:
 
     [[nodiscard]] bool is_open() const { return native_ != invalid; }
     [[nodiscard]] std::intptr_t native() const { return native_; }
-    // Data written before has been forced to the device by flush() where it matters.
+    // Closes now; its result is not looked at, so call flush() first where the data matters.
     void close();
 
 private:
