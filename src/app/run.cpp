@@ -11,6 +11,7 @@
 #include "links/router.hpp"
 #include "menu/menus.hpp"
 #include "net/setup.hpp"
+#include "save/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
 #include "window/badge_images.hpp"
@@ -87,6 +88,10 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
                                       .shell = s.shell,
                                       .api_origins = s.deployment.api_origins,
                                       .context = s.runtime.context()});
+    save::register_commands(table, {.drafts = s.state.drafts,
+                                    .shell = s.shell,
+                                    .web_origin = s.deployment.web_origin,
+                                    .blocking = s.runtime.blocking_executor()});
     shell::register_commands(table, s.shell);
 }
 
@@ -219,7 +224,8 @@ int run(shell::Shell& shell, const RunOptions& options) {
     }
     Runtime runtime;
     State state{.exchanges = std::make_shared<http::Exchanges>(runtime.executor()),
-                .sockets = std::make_shared<socket::Sockets>()};
+                .sockets = std::make_shared<socket::Sockets>(),
+                .drafts = std::make_shared<save::Drafts>()};
 
     std::expected<ShellConfig, std::string> config = std::unexpected("not built");
     auto thread = run_on_large_stack(

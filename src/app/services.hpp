@@ -8,6 +8,7 @@
 #include "links/arrivals.hpp"
 #include "links/opener.hpp"
 #include "runtime/runtime.hpp"
+#include "save/drafts.hpp"
 #include "settings/settings.hpp"
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
@@ -20,6 +21,7 @@ namespace parvel {
 struct State {
     std::shared_ptr<http::Exchanges> exchanges;
     std::shared_ptr<socket::Sockets> sockets;
+    std::shared_ptr<save::Drafts> drafts;
     links::Arrivals arrivals;
     window::Unsaved unsaved;
     window::Shown shown;

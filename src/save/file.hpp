@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The file work of a save, one realization per platform (linux/, windows/). Every function but
+// File::close may block: call them on the blocking pool. Errors are the system's own text for
+// the failure ("No such file or directory", "File too large").
+namespace parvel::save {
+
+// A file open for writing; closed when dropped.
+class File {
+public:
+    File() = default;
+    // Takes a file descriptor (POSIX) or a HANDLE (Windows); -1 owns nothing.
+    explicit File(std::intptr_t native) : native_(native) {}
+    ~File() { close(); }
+    File(File&& other) noexcept : native_(std::exchange(other.native_, invalid)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            close();
+            native_ = std::exchange(other.native_, invalid);
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    [[nodiscard]] bool is_open() const { return native_ != invalid; }
+    [[nodiscard]] std::intptr_t native() const { return native_; }
+    // Closes now; its result is not looked at, so call flush() first where the data matters.
+    void close();
+
+private:
+    // -1 is also INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t invalid = -1;
+    std::intptr_t native_ = invalid;
+};
+
+using Done = std::expected<void, std::string>;
+
+// Creates the file for writing, truncating one already there.
+[[nodiscard]] std::expected<File, std::string> create_file(const std::filesystem::path& path);
+// Writes every byte, or fails; an empty span writes nothing.
+[[nodiscard]] Done write_all(File& file, std::span<const std::uint8_t> bytes);
+// Forces the written data to the storage device.
+[[nodiscard]] Done flush(File& file);
+// Renames `from` to `to`, replacing a file at `to`.
+[[nodiscard]] Done replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Done remove_file(const std::filesystem::path& path);
+
+// Marks a saved file as downloaded from `origin` (the page's origin). Best effort: a file system
+// without room for the mark keeps the file unmarked, and nothing is reported.
+void mark_downloaded(const std::filesystem::path& file, std::string_view origin);
+
+} // namespace parvel::save

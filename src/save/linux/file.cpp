@@ -1,0 +1,79 @@
+#include "save/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "save/mark.hpp"
+
+namespace parvel::save {
+namespace {
+
+// Reads errno: call it right after the step that failed.
+std::unexpected<std::string> os_error() {
+    return std::unexpected(std::system_category().message(errno));
+}
+
+int fd_of(const File& file) {
+    return static_cast<int>(file.native());
+}
+
+} // namespace
+
+void File::close() {
+    if (is_open()) {
+        ::close(static_cast<int>(std::exchange(native_, invalid)));
+    }
+}
+
+std::expected<File, std::string> create_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return os_error();
+    }
+    return File(fd);
+}
+
+Done write_all(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return os_error();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Done flush(File& file) {
+    if (::fsync(fd_of(file)) != 0) {
+        return os_error();
+    }
+    return {};
+}
+
+Done replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return os_error();
+    }
+    return {};
+}
+
+Done remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return os_error();
+    }
+    return {};
+}
+
+void mark_downloaded(const std::filesystem::path& file, std::string_view origin) {
+    // Fails on file systems without user attributes (FAT, some tmpfs); the file stays unmarked.
+    (void)::setxattr(file.c_str(), origin_attribute, origin.data(), origin.size(), 0);
+}
+
+} // namespace parvel::save

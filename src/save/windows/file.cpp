@@ -1,0 +1,89 @@
+#include "save/file.hpp"
+
+#include <string>
+#include <system_error>
+#include <windows.h>
+
+#include "save/mark.hpp"
+
+namespace parvel::save {
+namespace {
+
+// Reads GetLastError(): call it right after the step that failed.
+std::unexpected<std::string> os_error() {
+    return std::unexpected(std::system_category().message(static_cast<int>(::GetLastError())));
+}
+
+HANDLE handle_of(const File& file) {
+    return reinterpret_cast<HANDLE>(file.native());
+}
+
+} // namespace
+
+void File::close() {
+    if (is_open()) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, invalid)));
+    }
+}
+
+std::expected<File, std::string> create_file(const std::filesystem::path& path) {
+    // Others may read the file while it is written; nobody may write or delete it meanwhile.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return os_error();
+    }
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Done write_all(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) {
+            return os_error();
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+Done flush(File& file) {
+    if (!::FlushFileBuffers(handle_of(file))) {
+        return os_error();
+    }
+    return {};
+}
+
+Done replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return os_error();
+    }
+    return {};
+}
+
+Done remove_file(const std::filesystem::path& path) {
+    if (!::DeleteFileW(path.c_str())) {
+        return os_error();
+    }
+    return {};
+}
+
+void mark_downloaded(const std::filesystem::path& file, std::string_view /*origin*/) {
+    // The path is UTF-16 already; the stream name goes straight after it. Volumes without
+    // alternate data streams (FAT) refuse the stream, and the file stays unmarked.
+    const std::wstring stream = file.native() + std::wstring(zone_stream);
+    HANDLE handle = ::CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    (void)::WriteFile(handle, zone_identifier.data(), static_cast<DWORD>(zone_identifier.size()),
+                      &written, nullptr);
+    ::CloseHandle(handle);
+}
+
+} // namespace parvel::save
