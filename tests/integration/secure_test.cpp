@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless.hpp"
+#include "support/programs.hpp"
 
 namespace parvel::testing {
 namespace {
@@ -226,6 +227,33 @@ TEST_F(SecureStorage, ConcurrentCallsEachAnswer) {
         }
         EXPECT_TRUE(written.contains(value.get<std::string>())) << value;
         EXPECT_EQ(items_of(key + "." + service).size(), 1u) << key;
+    }
+}
+
+// A locked keyring cannot be reached either, and is not unlocked (no prompt can be shown here).
+// Run in a session of its own: the keyring stays locked.
+TEST(SecureStorageLocked, RejectsAsUnreachable) {
+    TempDir dir;
+    Headless host({.args = {"--data-dir", (dir / "app").string()}});
+    ASSERT_EQ(ok(host.call("secure_set", {{"key", "token"}, {"value", "v"}})), null_answer);
+    ASSERT_EQ(run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                           "--object-path", "/org/freedesktop/secrets", "--method",
+                           "org.freedesktop.Secret.Service.Lock",
+                           "['/org/freedesktop/secrets/aliases/default']"}),
+              0);
+    struct Case {
+        const char* command;
+        Json args;
+    };
+    const Case cases[] = {
+        {"secure_get", {{"key", "token"}}},
+        {"secure_set", {{"key", "token"}, {"value", "w"}}},
+        {"secure_set", {{"key", "fresh"}, {"value", "w"}}},
+        {"secure_remove", {{"key", "token"}}},
+    };
+    for (const auto& c : cases) {
+        const auto text = err(host.call(c.command, c.args)).get<std::string>();
+        EXPECT_TRUE(text.starts_with("Couldn't access platform storage: ")) << c.command << text;
     }
 }
 
