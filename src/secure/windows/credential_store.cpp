@@ -2,10 +2,14 @@
 // enterprise, its blob the value's UTF-8 bytes.
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
-#include <wincred.h>
+
+// The credential header needs the Windows types declared first.
+// clang-format off
 #include <windows.h>
+#include <wincred.h>
+// clang-format on
 
 #include "core/utf8.hpp"
 #include "secure/store.hpp"
@@ -82,9 +86,10 @@ public:
         std::wstring alias;
         std::wstring comment;
         if (auto found = read_credential(target); found && *found) {
-            user = or_empty((*found)->UserName);
-            alias = or_empty((*found)->TargetAlias);
-            comment = or_empty((*found)->Comment);
+            const CREDENTIALW& existing = ***found;
+            user = or_empty(existing.UserName);
+            alias = or_empty(existing.TargetAlias);
+            comment = or_empty(existing.Comment);
         }
         SecretBytes blob(value);
         CREDENTIALW credential{};
