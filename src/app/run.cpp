@@ -92,6 +92,7 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
                                     .shell = s.shell,
                                     .web_origin = s.deployment.web_origin,
                                     .blocking = s.runtime.blocking_executor()});
+    secure::register_commands(table, s.secure);
     shell::register_commands(table, s.shell);
 }
 
@@ -146,7 +147,10 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                           .net = std::move(*net),
                                           .socket_client = std::move(*socket_client),
                                           .opener = links::system_opener(),
-                                          .autostart = std::move(autostart)});
+                                          .autostart = std::move(autostart),
+                                          .secure = {.store = secure::system_store(),
+                                                     .service = config.identifier,
+                                                     .blocking = runtime.blocking_executor()}});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());

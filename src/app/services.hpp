@@ -9,6 +9,7 @@
 #include "links/opener.hpp"
 #include "runtime/runtime.hpp"
 #include "save/drafts.hpp"
+#include "secure/commands.hpp"
 #include "settings/settings.hpp"
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
@@ -40,6 +41,7 @@ struct Services {
     std::shared_ptr<socket::SocketClient> socket_client;
     std::shared_ptr<links::Opener> opener;
     std::shared_ptr<window::Autostart> autostart;
+    secure::Deps secure;
 
     [[nodiscard]] window::Context window() const {
         return {shell, *settings, state.shown, state.unsaved, state.tray_menu, runtime.context()};
