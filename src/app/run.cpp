@@ -11,6 +11,7 @@
 #include "links/router.hpp"
 #include "menu/menus.hpp"
 #include "net/setup.hpp"
+#include "notify/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
 #include "window/badge_images.hpp"
@@ -87,6 +88,9 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
                                       .shell = s.shell,
                                       .api_origins = s.deployment.api_origins,
                                       .context = s.runtime.context()});
+    notify::register_commands(table, {.notifier = s.notifier,
+                                      .settings = s.settings,
+                                      .blocking = s.runtime.blocking_executor()});
     shell::register_commands(table, s.shell);
 }
 
@@ -132,6 +136,18 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     // Start at login runs this program hidden, under the configured names.
     auto autostart = window::system_autostart(
         {.identifier = config.identifier, .name = config.product_name, .args = {"--hidden"}});
+    // A clicked notification's link is routed on the main thread, like any deep link.
+    auto notifier =
+        notify::system_notifier({.app_id = config.identifier,
+                                 .app_name = config.product_name,
+                                 .data_dir = data_dir,
+                                 .on_activated = [&running, &shell](std::string uri) {
+                                     shell.post([&running, uri = std::move(uri)] {
+                                         if (auto u = url::parse(uri); u && running.services) {
+                                             links::route_link(router(*running.services), *u);
+                                         }
+                                     });
+                                 }});
     const Services& s =
         running.services.emplace(Services{.shell = shell,
                                           .runtime = runtime,
@@ -141,7 +157,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                           .net = std::move(*net),
                                           .socket_client = std::move(*socket_client),
                                           .opener = links::system_opener(),
-                                          .autostart = std::move(autostart)});
+                                          .autostart = std::move(autostart),
+                                          .notifier = std::move(notifier)});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());
