@@ -30,6 +30,19 @@ bool has_owner(GDBusConnection* bus) {
     return owned != FALSE;
 }
 
+// The daemon takes its name before its template has added the methods: it is ready once a
+// method of the template answers.
+bool answers(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name, path, "org.freedesktop.Notifications", "GetServerInformation", nullptr,
+        G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 } // namespace
 
 NotificationDaemon::NotificationDaemon() {
@@ -45,9 +58,9 @@ NotificationDaemon::NotificationDaemon() {
         throw std::runtime_error("the notification daemon did not start: " + take_error(error));
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has_owner(bus_)) {
+    while (!has_owner(bus_) || !answers(bus_)) {
         if (std::chrono::steady_clock::now() > until) {
-            throw std::runtime_error("the notification daemon did not take its name");
+            throw std::runtime_error("the notification daemon did not start serving");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
