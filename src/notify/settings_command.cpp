@@ -1,7 +1,5 @@
 #include "notify/settings_command.hpp"
 
-#include <ranges>
-
 #include "core/ascii.hpp"
 
 namespace parvel::notify {
@@ -30,13 +28,18 @@ std::vector<std::string> notification_settings_command(std::string_view desktops
         {"MATE", {"mate-notification-properties"}},
         {"LXQt", {"lxqt-config-notificationd"}},
     };
-    for (auto part : desktops | std::views::split(':')) {
-        std::string_view name(part.begin(), part.end());
+    while (true) {
+        auto colon = desktops.find(':');
+        auto name = desktops.substr(0, colon);
         for (const auto& k : known) {
             if (ascii::iequals(name, k.desktop)) {
                 return k.command;
             }
         }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        desktops.remove_prefix(colon + 1);
     }
     return fallback();
 }
