@@ -11,6 +11,7 @@
 #include "links/router.hpp"
 #include "menu/menus.hpp"
 #include "net/setup.hpp"
+#include "notify/commands.hpp"
 #include "save/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
@@ -93,6 +94,9 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
                                     .web_origin = s.deployment.web_origin,
                                     .blocking = s.runtime.blocking_executor()});
     secure::register_commands(table, s.secure);
+    notify::register_commands(table, {.notifier = s.notifier,
+                                      .settings = s.settings,
+                                      .blocking = s.runtime.blocking_executor()});
     shell::register_commands(table, s.shell);
 }
 
@@ -138,6 +142,18 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     // Start at login runs this program hidden, under the configured names.
     auto autostart = window::system_autostart(
         {.identifier = config.identifier, .name = config.product_name, .args = {"--hidden"}});
+    // A clicked notification's link is routed on the main thread, like any deep link.
+    auto notifier =
+        notify::system_notifier({.app_id = config.identifier,
+                                 .app_name = config.product_name,
+                                 .data_dir = data_dir,
+                                 .on_activated = [&running, &shell](std::string uri) {
+                                     shell.post([&running, uri = std::move(uri)] {
+                                         if (auto u = url::parse(uri); u && running.services) {
+                                             links::route_link(router(*running.services), *u);
+                                         }
+                                     });
+                                 }});
     const Services& s =
         running.services.emplace(Services{.shell = shell,
                                           .runtime = runtime,
@@ -150,7 +166,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                           .autostart = std::move(autostart),
                                           .secure = {.store = secure::system_store(),
                                                      .service = config.identifier,
-                                                     .blocking = runtime.blocking_executor()}});
+                                                     .blocking = runtime.blocking_executor()},
+                                          .notifier = std::move(notifier)});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());

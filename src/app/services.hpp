@@ -7,6 +7,7 @@
 #include "http/net.hpp"
 #include "links/arrivals.hpp"
 #include "links/opener.hpp"
+#include "notify/notifier.hpp"
 #include "runtime/runtime.hpp"
 #include "save/drafts.hpp"
 #include "secure/commands.hpp"
@@ -42,6 +43,7 @@ struct Services {
     std::shared_ptr<links::Opener> opener;
     std::shared_ptr<window::Autostart> autostart;
     secure::Deps secure;
+    std::shared_ptr<notify::Notifier> notifier;
 
     [[nodiscard]] window::Context window() const {
         return {shell, *settings, state.shown, state.unsaved, state.tray_menu, runtime.context()};

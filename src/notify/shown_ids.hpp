@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parvel::notify {
+
+// The notifications a service knows by its own numbers: tag -> the service's id and the launch
+// URI a click on it opens. Kept in a small JSON file so a later run replaces and dismisses what
+// an earlier one showed: {"<tag>": {"id": 7, "uri": "parvel://…"}, …}. Not thread-safe.
+class ShownIds {
+public:
+    struct Entry {
+        std::uint32_t id = 0;
+        std::string uri;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Reads the file's text; what cannot be read as such (a damaged file, say) is skipped, so
+    // the worst case is a notification shown anew instead of replaced.
+    [[nodiscard]] static ShownIds parse(std::string_view text);
+    [[nodiscard]] std::string serialize() const;
+
+    [[nodiscard]] std::optional<Entry> find(std::string_view tag) const;
+    // The launch URI of a service id, if it is one of ours.
+    [[nodiscard]] std::optional<std::string> uri_of(std::uint32_t id) const;
+    void put(std::string tag, Entry entry);
+    // Each answers whether anything changed.
+    bool erase_tag(std::string_view tag);
+    bool erase_id(std::uint32_t id);
+
+    [[nodiscard]] const std::map<std::string, Entry, std::less<>>& entries() const {
+        return entries_;
+    }
+
+private:
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+} // namespace parvel::notify
