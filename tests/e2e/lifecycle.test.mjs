@@ -41,6 +41,20 @@ async function shownWindow(title) {
   return null;
 }
 
+// The window titled `title` once it is shown and its place and size have held for 150 ms: a
+// dialog may be mapped before GTK has given it its final size, and a click aimed by the first
+// geometry then misses its button on a busy machine.
+async function settledWindow(title, what) {
+  let last = null;
+  return waitFor(what, async () => {
+    const now = await shownWindow(title);
+    const same = now && last && ["x", "y", "width", "height"].every((k) => now[k] === last[k]);
+    last = now;
+    if (!same) await sleep(150);
+    return same ? now : null;
+  });
+}
+
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW): there is
 // no window manager under the bare X server, and `xdotool windowclose` destroys the window.
 const closeAsWindowManager = (id) => run(process.env.PARVEL_WM_CLOSE, [id]);
@@ -201,7 +215,7 @@ echo $? > "${exitStatus}"
   test("the first close explains the tray, then hides the window; later closes hide at once", async () => {
     const main = await shownWindow("Parvel");
     await closeAsWindowManager(main.id);
-    const dialog = await waitFor("the explanation dialog", () => shownWindow("Parvel stays connected"));
+    const dialog = await settledWindow("Parvel stays connected", "the explanation dialog");
     // Marked as explained before the dialog opened; the window stays up while it is open.
     assert.equal(JSON.parse(readFileSync(settingsFile, "utf8")).tray_explained, true);
     assert.equal((await page.invoke("desktop_state")).ok.visible, true);
@@ -235,7 +249,7 @@ echo $? > "${exitStatus}"
   test("quit with unsaved work asks; Stay keeps the program, Don’t Save ends it with status 0 and the geometry saved", async () => {
     assert.deepEqual(await page.invoke("set_unsaved", { on: true }), { ok: null });
     assert.deepEqual(await page.invoke("test_menu_activate", { id: "quit" }), { ok: true });
-    let dialog = await waitFor("the unsaved-changes dialog", () => shownWindow("You have unsaved changes"));
+    let dialog = await settledWindow("You have unsaved changes", "the unsaved-changes dialog");
     await sleep(300);
     await screenshot("unsaved-dialog.png");
     await click(...buttonCentre(dialog, 0, 2)); // Stay
@@ -251,7 +265,7 @@ echo $? > "${exitStatus}"
     await waitFor("the window to move", async () => (await shownWindow("Parvel"))?.x === 30);
 
     assert.deepEqual(await page.invoke("test_menu_activate", { id: "quit" }), { ok: true });
-    dialog = await waitFor("the unsaved-changes dialog", () => shownWindow("You have unsaved changes"));
+    dialog = await settledWindow("You have unsaved changes", "the unsaved-changes dialog");
     await click(...buttonCentre(dialog, 1, 2)); // Don’t Save
     await waitForInstanceGone();
     const status = await waitFor("the exit status", () => existsSync(exitStatus) && readFileSync(exitStatus, "utf8"));

@@ -25,10 +25,13 @@ shift
 # An empty password makes the daemon ask for one through a prompt, which fails without a
 # display; any other unlocks the login keyring at once.
 printf %s parvel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# The PID of a bus name's owner, or nothing while the name has none (the daemon may take its
+# name after --unlock has returned, so a miss must not end the script under set -e).
 bus_pid() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.GetConnectionUnixProcessID "$1" 2>/dev/null |
-        sed -n 's/^(uint32 \([0-9]*\),)$/\1/p'
+    local answer
+    answer=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID "$1" 2>/dev/null) || return 0
+    sed -n 's/^(uint32 \([0-9]*\),)$/\1/p' <<<"$answer"
 }
 keyring=
 for _ in $(seq 100); do
