@@ -1,5 +1,6 @@
 #include "notify/shown_ids.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/json.hpp"
@@ -12,7 +13,13 @@ ShownIds ShownIds::parse(std::string_view text) {
     if (!doc.is_object()) {
         return out;
     }
-    for (auto& [tag, value] : doc.items()) {
+    auto server = doc.find("server");
+    auto shown = doc.find("shown");
+    if (server == doc.end() || !server->is_string() || shown == doc.end() || !shown->is_object()) {
+        return out;
+    }
+    out.server_ = server->get<std::string>();
+    for (auto& [tag, value] : shown->items()) {
         if (!value.is_object()) {
             continue;
         }
@@ -32,11 +39,20 @@ ShownIds ShownIds::parse(std::string_view text) {
 }
 
 std::string ShownIds::serialize() const {
-    Json doc = Json::object();
+    Json shown = Json::object();
     for (const auto& [tag, entry] : entries_) {
-        doc[tag] = {{"id", entry.id}, {"uri", entry.uri}};
+        shown[tag] = {{"id", entry.id}, {"uri", entry.uri}};
     }
-    return doc.dump();
+    return Json{{"server", server_}, {"shown", std::move(shown)}}.dump();
+}
+
+bool ShownIds::bind(std::string_view server) {
+    if (server == server_) {
+        return false;
+    }
+    server_ = server;
+    entries_.clear();
+    return true;
 }
 
 std::optional<ShownIds::Entry> ShownIds::find(std::string_view tag) const {
@@ -60,6 +76,10 @@ void ShownIds::put(std::string tag, Entry entry) {
     // A service may hand out an id again once its notification is gone: one tag per id.
     erase_id(entry.id);
     entries_[std::move(tag)] = std::move(entry);
+    if (entries_.size() > max_entries) {
+        entries_.erase(
+            std::ranges::min_element(entries_, {}, [](const auto& e) { return e.second.id; }));
+    }
 }
 
 bool ShownIds::erase_tag(std::string_view tag) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,9 +11,17 @@ namespace parvel::notify {
 
 // The notifications a service knows by its own numbers: tag -> the service's id and the launch
 // URI a click on it opens. Kept in a small JSON file so a later run replaces and dismisses what
-// an earlier one showed: {"<tag>": {"id": 7, "uri": "parvel://…"}, …}. Not thread-safe.
+// an earlier one showed:
+//   {"server": "<who gave the ids>", "shown": {"<tag>": {"id": 7, "uri": "parvel://…"}, …}}
+// The numbers mean something only to the service instance that gave them: once another one
+// serves (a new login, a restarted daemon), they may belong to other programs' notifications.
+// Not thread-safe.
 class ShownIds {
 public:
+    // Entries kept at most; past it the oldest (lowest id of a service numbering upwards) goes.
+    // Only a click or a dismiss of so old a notification is lost.
+    static constexpr std::size_t max_entries = 256;
+
     struct Entry {
         std::uint32_t id = 0;
         std::string uri;
@@ -32,11 +41,17 @@ public:
     bool erase_tag(std::string_view tag);
     bool erase_id(std::uint32_t id);
 
+    // Binds the ids to the service instance now serving (empty: none is); the ids of another
+    // instance are forgotten. Answers whether anything changed.
+    bool bind(std::string_view server);
+    [[nodiscard]] const std::string& server() const { return server_; }
+
     [[nodiscard]] const std::map<std::string, Entry, std::less<>>& entries() const {
         return entries_;
     }
 
 private:
+    std::string server_;
     std::map<std::string, Entry, std::less<>> entries_;
 };
 

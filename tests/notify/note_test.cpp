@@ -203,9 +203,11 @@ TEST(NoteArg, ReadsEveryMemberAndItsDefault) {
 
 TEST(ShownIds, SurvivesAWriteAndARead) {
     ShownIds ids;
+    ids.bind(":1.17 4242");
     ids.put("t1", {.id = 7, .uri = "parvel://notification?path=%2Fa"});
     ids.put("t2", {.id = 4294967295u, .uri = "parvel://notification?path=%2F"});
     auto again = ShownIds::parse(ids.serialize());
+    EXPECT_EQ(again.server(), ":1.17 4242");
     EXPECT_EQ(again.entries(), ids.entries());
     EXPECT_EQ(again.find("t1")->id, 7u);
     EXPECT_EQ(again.uri_of(4294967295u), "parvel://notification?path=%2F");
@@ -221,9 +223,14 @@ TEST(ShownIds, SkipsWhatItCannotRead) {
         {"", {}},
         {"not json", {}},
         {"[1, 2]", {}},
-        {R"({"a": {"id": 1, "uri": "u"}, "b": {"id": -1, "uri": "u"}, "c": {"id": 0, "uri": "u"},
+        // Ids without the service instance that gave them mean nothing.
+        {R"({"shown": {"a": {"id": 1, "uri": "u"}}})", {}},
+        {R"({"server": 7, "shown": {"a": {"id": 1, "uri": "u"}}})", {}},
+        {R"({"server": ":1.5 42", "shown": [1]})", {}},
+        {R"({"server": ":1.5 42", "shown": {
+             "a": {"id": 1, "uri": "u"}, "b": {"id": -1, "uri": "u"}, "c": {"id": 0, "uri": "u"},
              "d": {"id": 4294967296, "uri": "u"}, "e": {"id": 2}, "f": {"id": 1.5, "uri": "u"},
-             "g": 3, "h": {"id": 3, "uri": "u"}})",
+             "g": 3, "h": {"id": 3, "uri": "u"}}})",
          {"a", "h"}},
     };
     for (const auto& c : cases) {
@@ -254,6 +261,35 @@ TEST(ShownIds, KeepsOneTagPerServiceId) {
     EXPECT_TRUE(ids.erase_tag("c"));
     EXPECT_FALSE(ids.erase_tag("c"));
     EXPECT_TRUE(ids.entries().empty());
+}
+
+TEST(ShownIds, AnotherServiceInstanceVoidsTheIds) {
+    ShownIds ids;
+    EXPECT_TRUE(ids.bind(":1.5 100"));
+    ids.put("a", {.id = 1, .uri = "ua"});
+    EXPECT_FALSE(ids.bind(":1.5 100"));
+    EXPECT_EQ(ids.uri_of(1), "ua");
+    // A restarted daemon, or a new login whose bus reuses the name: the numbers are not ours.
+    EXPECT_TRUE(ids.bind(":1.5 200"));
+    EXPECT_EQ(ids.find("a"), std::nullopt);
+    EXPECT_EQ(ids.uri_of(1), std::nullopt);
+    ids.put("b", {.id = 1, .uri = "ub"});
+    // Nobody serving: nobody holds our notifications either.
+    EXPECT_TRUE(ids.bind(""));
+    EXPECT_TRUE(ids.entries().empty());
+}
+
+TEST(ShownIds, KeepsTheNewestWithinItsLimit) {
+    ShownIds ids;
+    ids.bind(":1.5 100");
+    for (std::uint32_t id = 1; id <= ShownIds::max_entries + 2; ++id) {
+        ids.put("tag" + std::to_string(id), {.id = id, .uri = "u"});
+    }
+    EXPECT_EQ(ids.entries().size(), ShownIds::max_entries);
+    EXPECT_EQ(ids.find("tag1"), std::nullopt);
+    EXPECT_EQ(ids.find("tag2"), std::nullopt);
+    EXPECT_NE(ids.find("tag3"), std::nullopt);
+    EXPECT_NE(ids.find("tag" + std::to_string(ShownIds::max_entries + 2)), std::nullopt);
 }
 
 TEST(NotificationSettingsCommand, FollowsTheFirstKnownDesktop) {

@@ -104,6 +104,31 @@ TEST(NotifyShow, ReplacesAndDismissesWhatAnEarlierRunShowed) {
     EXPECT_EQ(daemon.close_calls(), std::vector<std::uint32_t>{2});
 }
 
+TEST(NotifyShow, IdsOfAnEarlierDaemonAreNotUsedWithALaterOne) {
+    TempDir dir;
+    {
+        NotificationDaemon before;
+        Headless first(in(dir));
+        EXPECT_EQ(first.call("notify_show", note("abc", "One"))["ok"], true);
+        EXPECT_EQ(first.call("notify_show", note("xyz", "Two"))["ok"], true);
+        EXPECT_EQ(first.finish(), 0);
+    }
+    // A new daemon numbers from 1 again: 1 and 2 may now be other programs' notifications.
+    NotificationDaemon after;
+    Headless second(in(dir));
+    EXPECT_EQ(second.call("notify_dismiss", {{"id", "xyz"}})["ok"], nullptr);
+    EXPECT_EQ(after.close_calls(), std::vector<std::uint32_t>{});
+    EXPECT_EQ(second.call("notify_show", note("abc", "One again"))["ok"], true);
+    auto calls = after.notify_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].replaces_id, 0u);
+    // Ours from now on: the same id replaces again.
+    EXPECT_EQ(second.call("notify_show", note("abc", "Three"))["ok"], true);
+    calls = after.notify_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].replaces_id, 1u);
+}
+
 TEST(NotifyShow, ForgetsWhatTheDaemonClosed) {
     NotificationDaemon daemon;
     TempDir dir;
@@ -114,7 +139,9 @@ TEST(NotifyShow, ForgetsWhatTheDaemonClosed) {
     // The user closes it at the daemon, which says so: the entry goes, and nothing is left to
     // ask the daemon to close.
     daemon.close_by_user(1);
-    EXPECT_TRUE(eventually([&] { return read_file(file) == "{}"; })) << read_file(file);
+    EXPECT_TRUE(eventually([&] {
+        return read_file(file).find("ef09e0f4895a251d") == std::string::npos;
+    })) << read_file(file);
     EXPECT_EQ(host.call("notify_dismiss", {{"id", "abc"}})["ok"], nullptr);
     EXPECT_EQ(daemon.close_calls(), std::vector<std::uint32_t>{});
 

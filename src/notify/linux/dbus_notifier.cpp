@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -123,7 +124,9 @@ public:
             return std::unexpected(bus.error());
         }
         const bool markup = body_markup(*bus);
+        const std::string server = service_instance(*bus);
         std::lock_guard lock(ids_mutex_);
+        ids_.bind(server);
         auto earlier = ids_.find(shown.tag);
 
         GVariantBuilder actions;
@@ -156,6 +159,9 @@ public:
         }
         guint32 id = 0;
         g_variant_get(reply.get(), "(u)", &id);
+        if (server.empty()) {
+            ids_.bind(service_instance(*bus)); // started by this call
+        }
         ids_.put(shown.tag, {.id = id, .uri = shown.launch_uri});
         save_ids();
         return {};
@@ -163,8 +169,7 @@ public:
 
     std::expected<void, std::string> dismiss(std::string_view tag) override {
         std::unique_lock lock(ids_mutex_);
-        auto entry = ids_.find(tag);
-        if (!entry) {
+        if (!ids_.find(tag)) {
             return {}; // nothing of ours under that tag: gone already
         }
         lock.unlock();
@@ -172,6 +177,18 @@ public:
         if (!bus) {
             return std::unexpected(bus.error());
         }
+        const std::string server = service_instance(*bus);
+        lock.lock();
+        // Another instance serves now (or none): our numbers may be other programs'.
+        if (ids_.bind(server)) {
+            save_ids();
+            return {};
+        }
+        auto entry = ids_.find(tag);
+        if (!entry) {
+            return {};
+        }
+        lock.unlock();
         GError* error = nullptr;
         VariantPtr reply(g_dbus_connection_call_sync(
             *bus, service_name, service_path, service_interface, "CloseNotification",
@@ -311,6 +328,38 @@ private:
         return markup;
     }
 
+    // Who serves notifications now, as "<unique bus name> <process id>"; empty when nobody
+    // does. A unique name is never given twice on one bus, and the process id tells a later
+    // bus (a new login) that happens to hand out the same name.
+    static std::string service_instance(GDBusConnection* bus) {
+        VariantPtr owner(g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", g_variant_new("(s)", service_name), G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr));
+        if (!owner) {
+            return {};
+        }
+        const gchar* name = nullptr;
+        g_variant_get(owner.get(), "(&s)", &name);
+        VariantPtr pid(g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr));
+        guint32 process = 0;
+        if (pid) {
+            g_variant_get(pid.get(), "(u)", &process);
+        }
+        return std::string(name) + " " + std::to_string(process);
+    }
+
+    // Whether a signal's sender is the instance our numbers belong to. Under ids_mutex_.
+    bool from_our_server(const gchar* sender) const {
+        const std::string& server = ids_.server();
+        const std::string_view name(sender ? sender : "");
+        return !name.empty() && server.size() > name.size() && server.starts_with(name) &&
+               server[name.size()] == ' ';
+    }
+
     bool has_owner(GDBusConnection* bus) {
         VariantPtr reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -351,8 +400,8 @@ private:
         }
     }
 
-    static void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                          GVariant* parameters, gpointer self) {
+    static void on_action(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                          const gchar*, GVariant* parameters, gpointer self) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             return;
         }
@@ -366,15 +415,17 @@ private:
         std::optional<std::string> uri;
         {
             std::lock_guard lock(notifier->ids_mutex_);
-            uri = notifier->ids_.uri_of(id);
+            if (notifier->from_our_server(sender)) {
+                uri = notifier->ids_.uri_of(id);
+            }
         }
         if (uri && notifier->options_.on_activated) {
             notifier->options_.on_activated(std::move(*uri));
         }
     }
 
-    static void on_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                          GVariant* parameters, gpointer self) {
+    static void on_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                          const gchar*, GVariant* parameters, gpointer self) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
             return;
         }
@@ -383,7 +434,7 @@ private:
         g_variant_get(parameters, "(uu)", &id, &reason);
         auto* notifier = static_cast<DbusNotifier*>(self);
         std::lock_guard lock(notifier->ids_mutex_);
-        if (notifier->ids_.erase_id(id)) {
+        if (notifier->from_our_server(sender) && notifier->ids_.erase_id(id)) {
             notifier->save_ids();
         }
     }
