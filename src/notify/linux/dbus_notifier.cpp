@@ -18,6 +18,7 @@
 
 #include "files/atomic_write.hpp"
 #include "files/read_regular.hpp"
+#include "gio/bus_error.hpp"
 #include "notify/note.hpp"
 #include "notify/notifier.hpp"
 #include "notify/settings_command.hpp"
@@ -41,43 +42,13 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-// A GError's message without GDBus's "GDBus.Error:<name>: " prefix.
-std::string message_of(GError* error, std::string_view fallback) {
-    if (error == nullptr) {
-        return std::string(fallback);
-    }
-    if (g_dbus_error_is_remote_error(error)) {
-        g_dbus_error_strip_remote_error(error);
-    }
-    return error->message;
+std::string message_of(const GError* error, std::string_view fallback) {
+    return error != nullptr ? gio::bus_error_text(*error) : std::string(fallback);
 }
 
-// Answers that mean the service itself is not there (rather than the service refusing).
+// No error with no reply counts as no answer at all.
 bool service_unreachable(const GError* error) {
-    if (error == nullptr) {
-        return true;
-    }
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-        return true;
-    }
-    if (error->domain != G_DBUS_ERROR) {
-        return false;
-    }
-    switch (error->code) {
-    case G_DBUS_ERROR_SERVICE_UNKNOWN:
-    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-    case G_DBUS_ERROR_NO_REPLY:
-    case G_DBUS_ERROR_TIMEOUT:
-    case G_DBUS_ERROR_DISCONNECTED:
-    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-    case G_DBUS_ERROR_SPAWN_FAILED:
-        return true;
-    default:
-        return false;
-    }
+    return error == nullptr || gio::service_unreachable(*error);
 }
 
 class DbusNotifier final : public Notifier {
