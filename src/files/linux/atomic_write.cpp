@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "files/linux/unique_fd.hpp"
+#include "files/write_all.hpp"
 
 namespace parvel::files {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 // Reads errno: call it right after the step that failed.
 std::string failure(std::string_view step, const std::string& file) {
     return std::string(step) + " " + file + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The temporary: the one named, created or truncated, or a fresh unique one beside `file`.
@@ -55,7 +42,7 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
     // A unique temporary is made private (0600); the file keeps the usual mode.
     if (::fchmod(fd.get(), 0644) != 0) {
         step = "chmod";
-    } else if (!write_all(fd.get(), bytes)) {
+    } else if (!write_all(fd.get(), text_bytes(bytes))) {
         step = "write";
     } else if (::fsync(fd.get()) != 0) {
         step = "fsync";

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "files/windows/unique_handle.hpp"
+#include "files/write_all.hpp"
 
 namespace parvel::files {
 namespace {
@@ -16,18 +17,6 @@ std::string failure(std::string_view step, const std::filesystem::path& file) {
     const auto name = file.u8string();
     return std::string(step) + " " + std::string(name.begin(), name.end()) + ": " +
            std::system_category().message(code);
-}
-
-bool write_all(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
-            return false;
-        }
-        bytes.remove_prefix(written);
-    }
-    return true;
 }
 
 // A name beside `file` that no other writer of this process or another one picks.
@@ -51,7 +40,7 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
         return std::unexpected(failure("create", name));
     }
     const char* step = nullptr;
-    if (!write_all(handle.get(), bytes)) {
+    if (!write_all(reinterpret_cast<std::intptr_t>(handle.get()), text_bytes(bytes))) {
         step = "write";
     } else if (!::FlushFileBuffers(handle.get())) {
         step = "flush";

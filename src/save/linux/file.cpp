@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "files/write_all.hpp"
 #include "save/mark.hpp"
 
 namespace parvel::save {
@@ -37,15 +38,8 @@ std::expected<File, std::string> create_file(const std::filesystem::path& path) 
 }
 
 Done write_all(File& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return os_error();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    if (!files::write_all(file.native(), bytes)) {
+        return os_error();
     }
     return {};
 }

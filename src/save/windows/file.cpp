@@ -4,6 +4,7 @@
 #include <system_error>
 #include <windows.h>
 
+#include "files/write_all.hpp"
 #include "save/mark.hpp"
 
 namespace parvel::save {
@@ -37,14 +38,8 @@ std::expected<File, std::string> create_file(const std::filesystem::path& path) 
 }
 
 Done write_all(File& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD written = 0;
-        if (!::WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) {
-            return os_error();
-        }
-        bytes = bytes.subspan(written);
+    if (!files::write_all(file.native(), bytes)) {
+        return os_error();
     }
     return {};
 }
