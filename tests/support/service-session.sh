@@ -40,6 +40,18 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [[ -n $keyring ]] || { echo "gnome-keyring-daemon did not take its bus name" >&2; exit 1; }
+# The name may come before the login keyring is the default collection; storing meanwhile would
+# ask to create one through a prompt, which waits for a person who never comes.
+default_collection() {
+    gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+        --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null || true
+}
+for _ in $(seq 100); do
+    [[ $(default_collection) == *"/collection/"* ]] && break
+    sleep 0.05
+done
+[[ $(default_collection) == *"/collection/"* ]] ||
+    { echo "gnome-keyring-daemon has no default collection" >&2; exit 1; }
 # The daemon outlives the bus session and holds inherited pipes open: stop it by its PID.
 trap 'kill "$keyring" 2>/dev/null || true' EXIT
 
