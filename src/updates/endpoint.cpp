@@ -16,11 +16,14 @@ constexpr Braces forms[] = {{"{{", "}}"}, {"%7B%7B", "%7D%7D"}};
 
 // Percent-escapes compare without regard to the case of their hex digits.
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
+    if (text.size() < prefix.size()) {
         return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (ascii::to_lower(text[i]) != ascii::to_lower(prefix[i]))
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (ascii::to_lower(text[i]) != ascii::to_lower(prefix[i])) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -42,8 +45,9 @@ std::string substitute_placeholders(std::string_view url, std::string_view curre
         std::string_view value;
         for (const auto& form : forms) {
             auto rest = url.substr(i);
-            if (!starts_with_nocase(rest, form.open))
+            if (!starts_with_nocase(rest, form.open)) {
                 continue;
+            }
             for (const auto& [name, replacement] : values) {
                 auto after = rest.substr(form.open.size());
                 if (after.starts_with(name) &&
@@ -53,8 +57,9 @@ std::string substitute_placeholders(std::string_view url, std::string_view curre
                     break;
                 }
             }
-            if (matched)
+            if (matched) {
                 break;
+            }
         }
         if (matched) {
             out += value;

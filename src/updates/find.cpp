@@ -16,11 +16,14 @@ bool is_https(std::string_view url) {
 std::expected<std::optional<Update>, std::string>
 find_update(const std::vector<std::string>& endpoints, const SemVer& current,
             const Platform& platform, const Fetch& fetch) {
-    if (endpoints.empty())
+    if (endpoints.empty()) {
         return std::unexpected(std::string(no_endpoints));
-    for (const auto& endpoint : endpoints)
-        if (!is_https(endpoint))
+    }
+    for (const auto& endpoint : endpoints) {
+        if (!is_https(endpoint)) {
             return std::unexpected(std::string(insecure_endpoint));
+        }
+    }
 
     const std::string current_text = current.to_string();
     std::optional<std::string> remembered;
@@ -32,10 +35,12 @@ find_update(const std::vector<std::string>& endpoints, const SemVer& current,
             continue;
         }
         const auto& response = std::get<FetchResponse>(answer);
-        if (response.status < 200 || response.status > 299)
+        if (response.status < 200 || response.status > 299) {
             continue;
-        if (response.status == 204)
+        }
+        if (response.status == 204) {
             return std::nullopt;
+        }
         auto release = parse_release(response.body);
         if (!release) {
             remembered = std::move(release.error());
@@ -44,13 +49,16 @@ find_update(const std::vector<std::string>& endpoints, const SemVer& current,
         found = std::move(*release);
         break;
     }
-    if (!found)
+    if (!found) {
         return std::unexpected(remembered.value_or(std::string(no_valid_release)));
-    if (precedence(found->version, current) != std::strong_ordering::greater)
+    }
+    if (precedence(found->version, current) != std::strong_ordering::greater) {
         return std::nullopt;
+    }
     auto entry = pick_entry(*found, platform);
-    if (!entry)
+    if (!entry) {
         return std::unexpected(std::move(entry.error()));
+    }
     return Update{std::move(found->version), std::move(found->notes), std::move(*entry)};
 }
 
