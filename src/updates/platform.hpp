@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace parvel::updates {
+
+// What the update service is told about this build, and how it names our installer.
+struct Platform {
+    std::string target;      // "linux", "windows"
+    std::string arch;        // "x86_64"
+    std::string bundle_type; // the installer kind this program was packaged as: "deb", "nsis"
+};
+
+// This build's platform: the Debian package on 64-bit x86 Linux.
+[[nodiscard]] inline Platform linux_deb_x86_64() {
+    return {"linux", "x86_64", "deb"};
+}
+
+} // namespace parvel::updates
