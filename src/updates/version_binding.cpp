@@ -7,8 +7,9 @@ namespace {
 constexpr std::string_view field_prefix = "version:";
 
 std::string_view without_v(std::string_view s) {
-    while (s.starts_with('v'))
+    while (s.starts_with('v')) {
         s.remove_prefix(1);
+    }
     return s;
 }
 
@@ -18,10 +19,12 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
     while (true) {
         const auto tab = trusted_comment.find('\t');
         const auto field = trusted_comment.substr(0, tab);
-        if (field.starts_with(field_prefix))
+        if (field.starts_with(field_prefix)) {
             return without_v(field.substr(field_prefix.size()));
-        if (tab == std::string_view::npos)
+        }
+        if (tab == std::string_view::npos) {
             return std::nullopt;
+        }
         trusted_comment.remove_prefix(tab + 1);
     }
 }
@@ -37,8 +40,9 @@ bool same_version(std::string_view signed_text, std::string_view offered) {
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
                                                       std::string_view offered) {
     const auto signed_text = signed_version(trusted_comment);
-    if (!signed_text || same_version(*signed_text, offered))
+    if (!signed_text || same_version(*signed_text, offered)) {
         return {};
+    }
     return std::unexpected("the signature is for version " + std::string(*signed_text) +
                            ", not the offered version " + std::string(offered));
 }
