@@ -12,6 +12,8 @@ packages=(
     fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
+    # makes the keys and signatures of the update-signature tests
+    minisign
     # the notification and secret services the tests start in their own session bus
     python3-dbusmock gnome-keyring libsecret-tools
     # the Debian package (dpkg-shlibdeps) and the installation's checks
