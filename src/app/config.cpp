@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/embedded_shell_config.hpp"
+#include "app/run.hpp"
 #include "shell/assets/assets.hpp"
 
 namespace parvel {
@@ -114,10 +115,19 @@ std::expected<ShellConfig, std::string> build_shell_config(std::string_view text
             cfg.windows.push_back(std::move(o));
         }
         cfg.window_state_file = doc.at("plugins").at("window-state").at("file").get<std::string>();
+        cfg.plugins = doc.at("plugins");
         return cfg;
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+}
+
+Deployment build_deployment() {
+    return {.api_origins = build::api_origins,
+            .web_origin = build::web_origin,
+            .extra_ca_file = {},
+            .update_endpoints = words(build::update_endpoints),
+            .update_pubkey = build::update_pubkey};
 }
 
 std::expected<ShellConfig, std::string> build_shell_config(std::string_view api_origins) {

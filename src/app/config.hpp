@@ -20,6 +20,8 @@ struct ShellConfig {
     std::vector<shell::WindowOptions> windows;
     // The window-state component's file in the data folder.
     std::string window_state_file;
+    // The plug-in settings ("updater", "window-state", ...) as configured.
+    Json plugins;
 };
 
 // `api_origins`: the deployment's API origins (white-space separated), admitted for images and

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "app/config.hpp"
 #include "app/services.hpp"
 #include "http/commands.hpp"
@@ -25,6 +28,8 @@
 
 namespace parvel {
 namespace {
+
+namespace asio = boost::asio;
 
 // Menu and tray item actions; unknown ids are ignored.
 void on_menu_event(const Services& s, std::string_view item) {
@@ -56,6 +61,13 @@ void reset_for_page_load(State& state) {
     state.exchanges->abort_all();
     state.sockets->clear();
     state.unsaved.unsaved = false;
+}
+
+// The unsaved-changes guard on the main thread, for a caller on any executor.
+asio::awaitable<bool> confirm_discard(const Services& s) {
+    // Named before it is awaited (the GCC 12 note in runtime/blocking.hpp).
+    auto asking = window::confirm_discard(s.window());
+    co_return co_await asio::co_spawn(s.shell.executor(), std::move(asking), asio::use_awaitable);
 }
 
 links::Router router(const Services& s) {
@@ -97,6 +109,7 @@ void register_commands(bridge::CommandTable& table, const Services& s) {
     notify::register_commands(table, {.notifier = s.notifier,
                                       .settings = s.settings,
                                       .blocking = s.runtime.blocking_executor()});
+    updates::register_commands(table, s.updates);
     shell::register_commands(table, s.shell);
 }
 
@@ -139,6 +152,17 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
         return std::unexpected("building the socket client failed: " + socket_client.error());
     }
 
+    // The updater's own client: its name on every request, the same trust as every other
+    // connection.
+    auto update_client = http::Client::create(
+        {.user_agent = updates::user_agent(config.version), .http2 = true, .trust = network->trust},
+        runtime.executor());
+    if (!update_client) {
+        return std::unexpected("building the updater's client failed: " + update_client.error());
+    }
+    const Json plugins = updates::with_deployment(config.plugins, deployment.update_endpoints,
+                                                  deployment.update_pubkey);
+
     // Start at login runs this program hidden, under the configured names.
     auto autostart = window::system_autostart(
         {.identifier = config.identifier, .name = config.product_name, .args = {"--hidden"}});
@@ -154,20 +178,33 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                          }
                                      });
                                  }});
-    const Services& s =
-        running.services.emplace(Services{.shell = shell,
-                                          .runtime = runtime,
-                                          .deployment = deployment,
-                                          .state = state,
-                                          .settings = std::move(settings),
-                                          .net = std::move(*net),
-                                          .socket_client = std::move(*socket_client),
-                                          .opener = links::system_opener(),
-                                          .autostart = std::move(autostart),
-                                          .secure = {.store = secure::system_store(),
-                                                     .service = config.identifier,
-                                                     .blocking = runtime.blocking_executor()},
-                                          .notifier = std::move(notifier)});
+    const Services& s = running.services.emplace(Services{
+        .shell = shell,
+        .runtime = runtime,
+        .deployment = deployment,
+        .state = state,
+        .settings = std::move(settings),
+        .net = std::move(*net),
+        .socket_client = std::move(*socket_client),
+        .opener = links::system_opener(),
+        .autostart = std::move(autostart),
+        .secure = {.store = secure::system_store(),
+                   .service = config.identifier,
+                   .blocking = runtime.blocking_executor()},
+        .notifier = std::move(notifier),
+        .updates = {
+            .client = std::move(*update_client),
+            .configured = updates::updates_configured(plugins),
+            .settings = updates::updater_settings(plugins),
+            .current_version = config.version,
+            .platform = updates::this_platform(),
+            .shell = shell,
+            .confirm_discard = [&running] { return confirm_discard(*running.services); },
+            .installer = options.installer ? options.installer
+                                           : updates::system_installer(updates::this_program()),
+            .executor = runtime.executor(),
+            .blocking = runtime.blocking_executor(),
+        }});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());
@@ -203,8 +240,7 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     });
 
     // The menus, then the tray icon: both exist before the window.
-    if (auto built = menu::build_app_menu(shell, *s.settings, window::updates_configured());
-        !built) {
+    if (auto built = menu::build_app_menu(shell, *s.settings, s.updates.configured); !built) {
         return std::unexpected("building the menu bar failed: " + built.error());
     }
     auto tray = shell.create_tray({.id = "main",

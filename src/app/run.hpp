@@ -5,9 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command_table.hpp"
 #include "shell/shell.hpp"
+#include "updates/installer.hpp"
 #include "window/state.hpp"
 
 namespace parvel {
@@ -18,7 +20,14 @@ struct Deployment {
     std::string web_origin;
     // An extra trust anchor for TLS (loopback test servers); empty for none.
     std::string extra_ca_file;
+    // The update service: endpoint URLs and the base64 text of the minisign public-key file.
+    // Given, they take the place of the configuration's; empty, the configuration's hold.
+    std::vector<std::string> update_endpoints;
+    std::string update_pubkey;
 };
+
+// The values this build was configured with.
+[[nodiscard]] Deployment build_deployment();
 
 struct RunOptions {
     // Overrides the platform's data folder (tests, the headless host).
@@ -28,6 +37,8 @@ struct RunOptions {
     const bridge::PermissionSet* permissions = nullptr;
     // Commands only some builds carry (test builds), added after the features' own.
     std::function<void(bridge::CommandTable&, const window::Context&)> extra_commands;
+    // What starts a verified update's installer; the platform's when null.
+    std::shared_ptr<updates::Installer> installer;
 };
 
 // The platform's data folder for the application identifier.

@@ -14,6 +14,7 @@
 #include "settings/settings.hpp"
 #include "socket/client.hpp"
 #include "socket/sockets.hpp"
+#include "updates/commands.hpp"
 #include "window/autostart.hpp"
 #include "window/state.hpp"
 
@@ -44,9 +45,11 @@ struct Services {
     std::shared_ptr<window::Autostart> autostart;
     secure::Deps secure;
     std::shared_ptr<notify::Notifier> notifier;
+    updates::Deps updates;
 
     [[nodiscard]] window::Context window() const {
-        return {shell, *settings, state.shown, state.unsaved, state.tray_menu, runtime.context()};
+        return {shell,           *settings,         state.shown,       state.unsaved,
+                state.tray_menu, runtime.context(), updates.configured};
     }
 };
 

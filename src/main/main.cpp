@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     g_set_prgname(identifier);
     std::vector<std::string> args(argv + 1, argv + argc);
     parvel::RunOptions options;
-    options.deployment = {parvel::build::api_origins, parvel::build::web_origin, {}};
+    options.deployment = parvel::build_deployment();
 
     bool automation = false;
 #ifdef PARVEL_TEST_HOOKS

@@ -6,7 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "save/blocking.hpp"
+#include "runtime/blocking.hpp"
 #include "save/name.hpp"
 #include "shell/answer.hpp"
 

@@ -39,7 +39,7 @@ Json desktop_state(const Context& c, const Autostart& autostart) {
     state["fullscreen"] = c.shown.fullscreen;
     state["doNotDisturb"] = c.settings.do_not_disturb();
     state["autostart"] = autostart.enabled().value_or(false);
-    state["updates"] = updates_configured();
+    state["updates"] = c.updates;
     state["zoom"] = c.settings.zoom();
     state["version"] = build::version;
     state["deviceName"] = normalize_device_name(system_host_name());

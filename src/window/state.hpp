@@ -26,8 +26,8 @@ struct Unsaved {
 };
 
 // What the window operations reach. Every operation runs on the main thread; waits use timers of
-// `timers` (the run time) and resume on the main thread. Only references: coroutines take it by
-// value.
+// `timers` (the run time) and resume on the main thread. Only references and a flag fixed at
+// start-up: coroutines take it by value.
 struct Context {
     shell::Shell& shell;
     Settings& settings;
@@ -35,11 +35,8 @@ struct Context {
     Unsaved& unsaved;
     menu::TrayMenu& tray_menu;
     boost::asio::io_context& timers;
+    // Whether a deployment configured the update service.
+    bool updates = false;
 };
-
-// Whether an update service is configured; none is in this build.
-[[nodiscard]] constexpr bool updates_configured() {
-    return false;
-}
 
 } // namespace parvel::window

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/permissions.hpp"
-#include "save/blocking.hpp"
+#include "runtime/blocking.hpp"
 #include "save/commands.hpp"
 #include "save/drafts.hpp"
 #include "save/file.hpp"

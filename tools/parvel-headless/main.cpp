@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <parvel/build_config.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run.hpp"
@@ -14,7 +16,8 @@ namespace {
 
 void usage() {
     std::fputs("usage: parvel-headless [--data-dir DIR] [--api-origin URL] [--web-origin URL] "
-               "[--ca-file PEM] [-- launch arguments...]\n",
+               "[--ca-file PEM] [--update-endpoint URL]... [--update-pubkey TEXT] "
+               "[-- launch arguments...]\n",
                stderr);
 }
 
@@ -22,7 +25,8 @@ void usage() {
 
 int main(int argc, char** argv) {
     parvel::RunOptions options;
-    options.deployment = {parvel::build::api_origins, parvel::build::web_origin};
+    options.deployment = parvel::build_deployment();
+    bool endpoints_given = false;
     std::vector<std::string> launch;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -39,11 +43,22 @@ int main(int argc, char** argv) {
             options.deployment.web_origin = v;
         } else if (arg == "--ca-file" && (v = value())) {
             options.deployment.extra_ca_file = v;
+        } else if (arg == "--update-endpoint" && (v = value())) {
+            // Given endpoints replace the build's, in the order given.
+            if (!std::exchange(endpoints_given, true)) {
+                options.deployment.update_endpoints.clear();
+            }
+            options.deployment.update_endpoints.emplace_back(v);
+        } else if (arg == "--update-pubkey" && (v = value())) {
+            options.deployment.update_pubkey = v;
         } else {
             usage();
             return 2;
         }
     }
     parvel::shell::HeadlessShell shell(stdin, stdout, std::move(launch));
+    // An update is never installed here: the request becomes an output line.
+    options.installer = std::make_shared<parvel::updates::LineInstaller>(
+        [&shell](const parvel::Json& line) { shell.write_line(line); });
     return parvel::run(shell, options);
 }

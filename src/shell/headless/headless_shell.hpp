@@ -46,12 +46,15 @@ public:
         std::move_only_function<void(std::expected<std::string, std::string>)> answer) override;
     Status write_clipboard(std::string_view text) override;
 
+    // Writes one output line; any thread. For what the host itself reports (a started
+    // installer).
+    void write_line(const Json& line);
+
 private:
     class HeadlessWindow;
     class HeadlessTray;
     struct Loop;
 
-    void write_line(const Json& line);
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
     void handle_line(const std::string& line);
     // Each answers why the line is refused, or nothing once it is acted on.

@@ -11,9 +11,9 @@
 
 #include "runtime/no_throw.hpp"
 
-namespace parvel::save {
+namespace parvel {
 
-// What a save answers when its file work fails as a task rather than with a file error.
+// What a task answers when its blocking work fails as a task rather than with an error of its own.
 inline constexpr const char* background_failed = "background task failed";
 
 // Runs `work` (answering a std::expected<T, std::string>) on the blocking pool and resumes on
@@ -34,4 +34,4 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> on_blocking(boost::asio::any
     co_return std::move(std::get<1>(done));
 }
 
-} // namespace parvel::save
+} // namespace parvel
