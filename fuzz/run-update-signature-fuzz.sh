@@ -19,6 +19,7 @@ clang++-14 -std=c++2b -O1 -g -fno-omit-frame-pointer \
     -isystem "$here/compat" -I "$root/src" \
     "$here/update_signature_fuzz.cpp" "$root"/src/updates/minisign.cpp \
     "$root"/src/updates/verify.cpp "$root"/src/updates/version_binding.cpp \
+    "$root"/src/updates/semver.cpp \
     "$root"/src/core/base64.cpp -lcrypto -o "$binary"
 
 if [ -z "$(ls -A "$corpus")" ] && command -v minisign >/dev/null; then

@@ -2,15 +2,18 @@
 // description must either be refused with a text or give a description whose version writes
 // back to a text that parses to the same version and whose entry lookup answers; as version
 // texts they must either be refused or write back unchanged, with a consistent order; as an
-// endpoint URL they go through the placeholder filling.
+// endpoint URL they go through the placeholder filling; as a download they are an installer or
+// refused.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "updates/endpoint.hpp"
+#include "updates/installer_kind.hpp"
 #include "updates/release.hpp"
 #include "updates/semver.hpp"
 
@@ -85,6 +88,23 @@ void check_placeholders(std::string_view input) {
         require(filled.find(name) == std::string::npos, "every placeholder is filled", input);
 }
 
+// As a download: an installer kind or the format refusal, never anything else; an unpacked
+// installer is itself one the platform runs.
+void check_installer(std::span<const std::uint8_t> bytes, std::string_view input) {
+    for (std::string_view target : {"windows", "linux"}) {
+        auto found = recognise_installer(bytes, target);
+        if (!found) {
+            require(found.error() == invalid_format, "one refusal text", input);
+            continue;
+        }
+        if (found->unpacked) {
+            auto inner = recognise_installer(*found->unpacked, target);
+            require(inner && inner->kind == found->kind && !inner->unpacked,
+                    "the unpacked installer is of the kind found", input);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_release(input);
     check_versions(input);
     check_placeholders(input);
+    check_installer({data, size}, input);
     return 0;
 }

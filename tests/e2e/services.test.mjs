@@ -154,4 +154,11 @@ describe("files, notifications and secrets from the page", () => {
     await click("secret-get");
     await waitForText("secret-result", "no secret");
   });
+
+  test("with updates off, the check finds none and installing is refused", async () => {
+    await click("update-check");
+    await waitForText("update-result", "no update");
+    await click("update-install");
+    await waitForText("update-result", "update_install: updates are not configured");
+  });
 });

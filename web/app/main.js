@@ -1,7 +1,7 @@
 // The status page of the desktop application: the desktop state, the arrival queues, the
 // desktop events, and controls for the commands that exist.
 
-import { invoke, listen } from "/desktop/runtime.js";
+import { Channel, invoke, listen } from "/desktop/runtime.js";
 import { saveFile } from "/desktop/files.js";
 
 const $ = (id) => document.getElementById(id);
@@ -85,8 +85,10 @@ function onDesktop({ payload }) {
       pull(payload.kind);
       break;
     case "checkUpdates":
+      checkUpdates();
+      break;
     case "settings":
-      break; // requests the full web client answers; nothing to show here
+      break; // a request the full web client answers; nothing to show here
     default:
       state[payload.kind] = payload.value;
       renderState();
@@ -135,6 +137,33 @@ async function attempt(line, cmd, args, describe) {
 
 const NOTE_ID = "status-page";
 
+function describeOffer(offer) {
+  if (!offer) return "no update";
+  return `version ${offer.version} is offered${offer.notes ? `: ${offer.notes}` : ""}`;
+}
+
+function checkUpdates() {
+  result("update-result", "checking…");
+  return attempt("update-result", "update_check", {}, describeOffer);
+}
+
+// Downloads, verifies and installs; the application ends once the installer starts.
+async function installUpdate() {
+  const progress = new Channel(({ received, total }) => {
+    const size = total === null ? `${received} bytes` : `${Math.round((100 * received) / total)}%`;
+    result("update-result", `downloading ${size}`);
+  });
+  result("update-result", "looking for the update…");
+  try {
+    const installed = await invoke("update_install", { progress });
+    if (installed === false) result("update-result", "kept the unsaved work; nothing installed");
+  } catch (error) {
+    result("update-result", `update_install: ${error}`, true);
+  } finally {
+    progress.close();
+  }
+}
+
 function wireServices() {
   $("save").addEventListener("click", saveReport);
   $("note-show").addEventListener("click", () => {
@@ -155,6 +184,8 @@ function wireServices() {
     attempt("secret-result", "secure_get", { key: key() }, (value) => (value === null ? "no secret" : `value: ${value}`)));
   $("secret-remove").addEventListener("click", () =>
     attempt("secret-result", "secure_remove", { key: key() }, () => "removed"));
+  $("update-check").addEventListener("click", checkUpdates);
+  $("update-install").addEventListener("click", installUpdate);
 }
 
 function wireControls() {
