@@ -300,6 +300,13 @@ int run(shell::Shell& shell, const RunOptions& options) {
     Running running;
     auto status =
         shell.run([&] { return setup(running, shell, runtime, state, *config, options); });
+    // Requests still in flight end while the run time still runs the tasks that wait for them.
+    // Closed later, by the last task holding a client as the run time destroys it, a client
+    // would wake tasks whose waits are already gone.
+    if (running.services) {
+        running.services->net->close();
+        running.services->updates.client->close();
+    }
     runtime.stop();
     if (!status) {
         std::fprintf(stderr, "the desktop app failed to start: %s\n", status.error().c_str());

@@ -146,6 +146,8 @@ struct ClientCore {
     std::unordered_map<Transfer::State*, std::shared_ptr<Transfer>> active;
     std::atomic<std::size_t> active_count{0};
     bool closing = false;
+    // Set once by Client::close; start() refuses from then on.
+    std::atomic<bool> closed{false};
 
     // Idle connections: curl closes a pooled connection only when a later transfer looks for
     // one, so the client closes the whole pool itself once no transfer has run for the limit.
@@ -767,6 +769,13 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
 }
 
 Client::~Client() {
+    close();
+}
+
+void Client::close() {
+    if (core_->closed.exchange(true)) {
+        return;
+    }
     core_->guard.reset();
     core_->io.stop();
     core_->thread.join();
@@ -895,7 +904,8 @@ std::shared_ptr<Transfer> Client::start(TransferRequest request) {
     s.core = core_.get();
     s.self = t;
     s.share = core_->share;
-    auto refusal = unsendable(core_->settings, request);
+    auto refusal = core_->closed.load() ? std::optional<std::string>("the client is closed")
+                                        : unsendable(core_->settings, request);
     if (!refusal) {
         s.easy.reset(curl_easy_init());
         if (!s.easy || !configure(*core_, s, request)) {

@@ -75,9 +75,14 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Starts one request (no redirects are followed). A failure to build it is reported by the
-    // transfer's head.
+    // Starts one request (no redirects are followed). A failure to build it, or a closed client,
+    // is reported by the transfer's head.
     std::shared_ptr<Transfer> start(TransferRequest request);
+
+    // Ends every transfer (as aborted) and the client's thread; later requests are refused. The
+    // tasks reading the transfers are woken on the `waits` executor, so close while it still
+    // runs them: once it is gone they must not be woken. Idempotent; the destructor closes too.
+    void close();
 
     // Transfers currently in curl's hands (for tests and benchmarks).
     [[nodiscard]] std::size_t active() const;

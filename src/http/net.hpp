@@ -46,6 +46,8 @@ public:
     build(const NetOptions& options, asio::any_io_executor waits);
 
     [[nodiscard]] Client& exchange_client() const { return *exchange_; }
+    // Closes the exchange client (Client::close).
+    void close() { exchange_->close(); }
 
 private:
     std::unique_ptr<Client> exchange_;

@@ -7,7 +7,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "runtime/blocking.hpp"
 #include "updates/fetch.hpp"
@@ -25,28 +24,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Found = std::expected<std::optional<Update>, std::string>;
 using FileBytes = std::vector<std::uint8_t>;
 
 // Downloads are written in pieces of this size, not per chunk.
 constexpr std::size_t write_piece = std::size_t{1} << 20;
 
-// The search waits for each answer on the blocking pool while the client's own thread fetches.
 asio::awaitable<Found> find(const Deps& deps) {
-    auto work = [deps]() -> Found {
-        auto current = SemVer::parse(deps.current_version);
-        if (!current) {
-            return std::unexpected("this program's version " + deps.current_version +
-                                   " is not a semantic version");
-        }
-        const Fetch fetch = [&deps](const std::string& url) {
-            return asio::co_spawn(deps.executor, fetch_description(*deps.client, url),
-                                  asio::use_future)
-                .get();
-        };
-        return find_update(deps.settings.endpoints, *current, deps.platform, fetch);
-    };
-    co_return co_await on_blocking(deps.blocking, std::move(work));
+    auto current = SemVer::parse(deps.current_version);
+    if (!current) {
+        co_return std::unexpected("this program's version " + deps.current_version +
+                                  " is not a semantic version");
+    }
+    auto search = EndpointSearch::begin(deps.settings.endpoints, *current, deps.platform);
+    if (!search) {
+        co_return std::unexpected(std::move(search.error()));
+    }
+    while (const std::string* url = search->next()) {
+        // Named before it is awaited (the GCC 12 note in runtime/blocking.hpp).
+        auto fetching = fetch_description(*deps.client, *url);
+        search->take(co_await std::move(fetching));
+    }
+    co_return search->outcome();
 }
 
 std::string file_error(std::string_view what, const fs::path& path) {

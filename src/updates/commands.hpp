@@ -30,7 +30,7 @@ struct Deps {
     // caller's executor.
     std::function<boost::asio::awaitable<bool>()> confirm_discard;
     std::shared_ptr<Installer> installer;
-    // Where the commands run, and the pool for the searches' waits and all file work.
+    // Where the commands run, and the pool for all file work.
     boost::asio::any_io_executor executor;
     boost::asio::any_io_executor blocking;
 };

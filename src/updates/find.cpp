@@ -13,53 +13,81 @@ bool is_https(std::string_view url) {
 
 } // namespace
 
-std::expected<std::optional<Update>, std::string>
-find_update(const std::vector<std::string>& endpoints, const SemVer& current,
-            const Platform& platform, const Fetch& fetch) {
+std::expected<EndpointSearch, std::string>
+EndpointSearch::begin(const std::vector<std::string>& endpoints, const SemVer& current,
+                      const Platform& platform) {
     if (endpoints.empty()) {
         return std::unexpected(std::string(no_endpoints));
     }
+    const std::string current_text = current.to_string();
+    std::vector<std::string> urls;
     for (const auto& endpoint : endpoints) {
         if (!is_https(endpoint)) {
             return std::unexpected(std::string(insecure_endpoint));
         }
+        urls.push_back(substitute_placeholders(endpoint, current_text, platform));
     }
+    return EndpointSearch(std::move(urls), current, platform);
+}
 
-    const std::string current_text = current.to_string();
-    std::optional<std::string> remembered;
-    std::optional<Release> found;
-    for (const auto& endpoint : endpoints) {
-        auto answer = fetch(substitute_placeholders(endpoint, current_text, platform));
-        if (const auto* failure = std::get_if<FetchFailure>(&answer)) {
-            remembered = failure->error;
-            continue;
-        }
-        const auto& response = std::get<FetchResponse>(answer);
-        if (response.status < 200 || response.status > 299) {
-            continue;
-        }
-        if (response.status == 204) {
-            return std::nullopt;
-        }
-        auto release = parse_release(response.body);
-        if (!release) {
-            remembered = std::move(release.error());
-            continue;
-        }
-        found = std::move(*release);
-        break;
+EndpointSearch::EndpointSearch(std::vector<std::string> urls, SemVer current, Platform platform)
+    : urls_(std::move(urls)), current_(std::move(current)), platform_(std::move(platform)) {}
+
+const std::string* EndpointSearch::next() const {
+    return outcome_ || at_ >= urls_.size() ? nullptr : &urls_[at_];
+}
+
+void EndpointSearch::take(const FetchAnswer& answer) {
+    if (!next()) {
+        return;
     }
-    if (!found) {
-        return std::unexpected(remembered.value_or(std::string(no_valid_release)));
+    ++at_;
+    if (const auto* failure = std::get_if<FetchFailure>(&answer)) {
+        remembered_ = failure->error;
+        return;
     }
-    if (precedence(found->version, current) != std::strong_ordering::greater) {
-        return std::nullopt;
+    const auto& response = std::get<FetchResponse>(answer);
+    if (response.status < 200 || response.status > 299) {
+        return;
     }
-    auto entry = pick_entry(*found, platform);
+    if (response.status == 204) {
+        outcome_ = Found(std::nullopt); // no update
+        return;
+    }
+    auto release = parse_release(response.body);
+    if (!release) {
+        remembered_ = std::move(release.error());
+        return;
+    }
+    if (precedence(release->version, current_) != std::strong_ordering::greater) {
+        outcome_ = Found(std::nullopt); // no update
+        return;
+    }
+    auto entry = pick_entry(*release, platform_);
     if (!entry) {
-        return std::unexpected(std::move(entry.error()));
+        outcome_ = std::unexpected(std::move(entry.error()));
+        return;
     }
-    return Update{std::move(found->version), std::move(found->notes), std::move(*entry)};
+    outcome_ = Update{std::move(release->version), std::move(release->notes), std::move(*entry)};
+}
+
+Found EndpointSearch::outcome() const {
+    if (outcome_) {
+        return *outcome_;
+    }
+    return std::unexpected(remembered_.value_or(std::string(no_valid_release)));
+}
+
+Found find_update(const std::vector<std::string>& endpoints, const SemVer& current,
+                  const Platform& platform, const Fetch& fetch) {
+    auto search = EndpointSearch::begin(endpoints, current, platform);
+    if (!search) {
+        return std::unexpected(std::move(search.error()));
+    }
+    while (const std::string* url = search->next()) {
+        search->take(fetch(*url));
+    }
+    return search->outcome();
 }
 
 Json offer_json(const Update& update) {

@@ -1,6 +1,7 @@
 // The HTTP bridge end to end: parvel-headless against the loopback servers of tests/peers.
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -724,6 +725,23 @@ TEST_F(HttpBridge, PageLoadAbortsEverything) {
     EXPECT_EQ(read(3).error, "aborted") << "the cancelled record is gone too";
     // The bridge works on after the reset.
     EXPECT_EQ(Json::parse(body_of(6, request(6, url("h2", "/echo"))))["method"], "GET");
+}
+
+// Quitting (SIGTERM) with requests waiting for a head, a body and an upload: the host ends with
+// status 0, not in a crash of the tasks torn down with the run time.
+TEST_F(HttpBridge, QuittingWithRequestsInFlightEndsCleanly) {
+    (void)start("http_request", outgoing(1, url("h2", "/hold")));
+    (void)start("http_request", outgoing(2, url("h1", "/hold")));
+    auto head = request(3, url("h1", "/stall"));
+    ASSERT_TRUE(head.contains("ok"));
+    (void)start("http_read", {{"id", 3}});
+    EXPECT_EQ(host_->call("http_open", {{"id", 4}})["ok"], nullptr);
+    (void)start("http_request", outgoing(4, url("h1", "/upload"), "POST", Json::array(),
+                                         {{"kind", "stream"}}));
+    // Every request has reached its server or its wait before the quit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host_->signal(SIGTERM);
+    EXPECT_EQ(host_->wait_exit(), 0) << host_->stderr_text();
 }
 
 // An upload whose record a page load removed before its request began: the request must not

@@ -4,7 +4,7 @@
 //
 // A route: {"status": N, "json": value | "body": text | "file": path, "chunked": true (no
 // Content-Length), "cut": N (announce the whole length, send N bytes, drop the connection),
-// "location": path or URL}. "{{origin}}" in a JSON route or a location is this server's origin.
+// "location": path or URL, "hold": true (never answer)}. "{{origin}}" in a JSON route or a location is this server's origin.
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
@@ -34,6 +34,7 @@ function answer(req, res) {
     res.writeHead(404).end();
     return;
   }
+  if (route.hold) return;
   const headers = {};
   if (route.location) headers.location = withOrigin(route.location);
   let body = Buffer.alloc(0);

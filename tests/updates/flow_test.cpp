@@ -4,6 +4,7 @@
 // reports the installer it would start instead of starting it.
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -107,6 +108,7 @@ protected:
         routes["/files/not-installer.bin"] = served(d / "not-installer.bin");
         routes["/go/update.deb"] = Json{{"status", 302}, {"location", "/files/update.deb"}};
         routes["/204"] = Json{{"status", 204}};
+        routes["/hold"] = Json{{"hold", true}};
         routes["/500"] = Json{{"status", 500}, {"body", "down"}};
         routes["/garbage"] = Json{{"status", 200}, {"body", "<html>not a release</html>"}};
 
@@ -330,6 +332,15 @@ TEST_F(UpdateFlow, RequestsCarryThePlaceholdersTheAcceptTypeAndTheUpdatersName) 
         EXPECT_EQ(request["userAgent"], "Parvel-Updater/0.1.0");
     }
     EXPECT_EQ(h->finish(), 0);
+}
+
+TEST_F(UpdateFlow, QuittingDuringASearchDoesNotWaitForIt) {
+    (void)requests();
+    auto h = start({"/hold"});
+    h->send(Json{{"id", 1}, {"cmd", "update_check"}, {"args", Json::object()}});
+    server_->process().wait_for([](const Json& l) { return l.value("path", "") == "/hold"; });
+    h->signal(SIGTERM);
+    EXPECT_EQ(h->wait_exit(std::chrono::seconds(10)), 0);
 }
 
 TEST_F(UpdateFlow, RefusedInstallsLeaveNothingBehind) {
