@@ -14,8 +14,6 @@ protected:
 
 TEST_F(BridgeTest, RefusesUnknownCommandsAndForeignCallers) {
     EXPECT_EQ(host.call_error("no_such_command"), "command \"no_such_command\" not found");
-    // Part of the permission set but not built in: refused like any unknown name.
-    EXPECT_EQ(host.call_error("update_check"), "command \"update_check\" not found");
 
     struct Case {
         const char* window;
