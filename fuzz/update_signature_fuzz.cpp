@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base64.hpp"
+#include "require.hpp"
 #include "updates/minisign.hpp"
 #include "updates/verify.hpp"
 #include "updates/version_binding.hpp"
@@ -20,13 +21,7 @@ namespace {
 
 using namespace parvel::updates;
 
-void require(bool ok, const char* what, std::string_view input) {
-    if (ok)
-        return;
-    std::fprintf(stderr, "violated: %s\ninput: %.*s\n", what, static_cast<int>(input.size()),
-                 input.data());
-    std::abort();
-}
+using parvel::fuzz::require;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "require.hpp"
 #include "updates/endpoint.hpp"
 #include "updates/installer_kind.hpp"
 #include "updates/release.hpp"
@@ -21,13 +22,7 @@ namespace {
 
 using namespace parvel::updates;
 
-void require(bool ok, const char* what, std::string_view input) {
-    if (ok)
-        return;
-    std::fprintf(stderr, "violated: %s\ninput: %.*s\n", what, static_cast<int>(input.size()),
-                 input.data());
-    std::abort();
-}
+using parvel::fuzz::require;
 
 std::strong_ordering reversed(std::strong_ordering o) {
     return o == std::strong_ordering::less      ? std::strong_ordering::greater

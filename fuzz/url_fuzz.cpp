@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "require.hpp"
 #include "url/url.hpp"
 
 namespace {
@@ -15,13 +16,7 @@ namespace {
 using parvel::url::parse;
 using parvel::url::Url;
 
-void require(bool ok, const char* what, std::string_view input) {
-    if (ok)
-        return;
-    std::fprintf(stderr, "violated: %s\ninput: %.*s\n", what, static_cast<int>(input.size()),
-                 input.data());
-    std::abort();
-}
+using parvel::fuzz::require;
 
 bool known_error(std::string_view e) {
     for (std::string_view known :

@@ -97,16 +97,24 @@ std::expected<FileBytes, std::string> read_file(const fs::path& path) {
     return bytes;
 }
 
-std::expected<void, std::string> write_file(const fs::path& path,
-                                            std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+// Writes the bytes, and closes the file after them when `last`.
+std::expected<void, std::string> put(std::ofstream& out, const fs::path& path,
+                                     std::span<const std::uint8_t> bytes, bool last) {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    if (last) {
+        out.close();
+    }
     if (!out) {
         return std::unexpected(file_error("written", path));
     }
     return {};
+}
+
+std::expected<void, std::string> write_file(const fs::path& path,
+                                            std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return put(out, path, bytes, true);
 }
 
 // The download's file: chunks gather in memory and go to the file a piece at a time, on the
@@ -115,28 +123,13 @@ struct DownloadFile {
     fs::path path;
     std::ofstream out;
     FileBytes pending;
-
-    std::expected<void, std::string> write_pending() {
-        out.write(reinterpret_cast<const char*>(pending.data()),
-                  static_cast<std::streamsize>(pending.size()));
-        pending.clear();
-        if (!out) {
-            return std::unexpected(file_error("written", path));
-        }
-        return {};
-    }
 };
 
 asio::awaitable<std::expected<void, std::string>> flush(const Deps& deps, DownloadFile& file,
                                                         bool last) {
-    auto work = [&file, last]() -> std::expected<void, std::string> {
-        auto written = file.write_pending();
-        if (written && last) {
-            file.out.close();
-            if (!file.out) {
-                return std::unexpected(file_error("written", file.path));
-            }
-        }
+    auto work = [&file, last] {
+        auto written = put(file.out, file.path, file.pending, last);
+        file.pending.clear();
         return written;
     };
     co_return co_await on_blocking(deps.blocking, std::move(work));
