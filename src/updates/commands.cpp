@@ -254,7 +254,12 @@ asio::awaitable<Outcome> install_into(const Deps& deps, const Update& update,
     }
     // The installer starts from the main thread, as any program the user opens.
     auto start = [](Deps d, InstallRequest r) -> asio::awaitable<std::expected<void, std::string>> {
-        co_return d.installer->start(r);
+        if (*d.installer_started) {
+            co_return std::unexpected(std::string("an update is already being installed"));
+        }
+        auto started = d.installer->start(r);
+        *d.installer_started = started.has_value();
+        co_return started;
     };
     auto starting = start(deps, std::move(*request));
     auto started =

@@ -446,6 +446,23 @@ TEST_F(UpdateFlow, InstallsTheVerifiedPackageWithProgress) {
     }
 }
 
+TEST_F(UpdateFlow, TwoInstallsAtOnceStartOneInstaller) {
+    auto h = start({"/good"});
+    for (int id : {1, 2}) {
+        h->send(Json{{"id", id}, {"cmd", "update_install"}, {"args", {{"progress", id}}}});
+    }
+    EXPECT_EQ(h->wait_exit(std::chrono::seconds(30)), 0);
+    h->drain();
+    EXPECT_EQ(
+        std::ranges::count_if(h->lines(), [](const Json& l) { return l.contains("install"); }), 1);
+    // The other one, if it got that far before the end, was refused.
+    for (const auto& line : h->lines()) {
+        if (line.contains("id")) {
+            EXPECT_EQ(line.value("err", ""), "an update is already being installed") << line.dump();
+        }
+    }
+}
+
 TEST_F(UpdateFlow, TheUnsavedChangesGuardDecides) {
     for (const bool discard : {false, true}) {
         SCOPED_TRACE(discard ? "discarded" : "kept");
