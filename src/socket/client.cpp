@@ -235,15 +235,17 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
         // after its answer still to be read.
         auto data = received.data();
         std::string after_answer(static_cast<const char*>(data.data()), data.size());
-        auto ws = std::make_unique<WebSocket>(FrameLimitStream<HandoverStream<TlsStream>>(
-            HandoverStream<TlsStream>(std::move(tls)), websocket_frame_limit));
+        auto ws =
+            std::make_unique<WebSocket>(FrameLimitStream<GatherStream<HandoverStream<TlsStream>>>(
+                GatherStream<HandoverStream<TlsStream>>(HandoverStream<TlsStream>(std::move(tls))),
+                websocket_frame_limit));
         abort->close_current = [&ws] {
             error_code ignored;
             beast::get_lowest_layer(*ws).close(ignored);
         };
         ws->read_message_max(websocket_message_limit);
         ws->auto_fragment(false);
-        auto& handover = ws->next_layer().next_layer();
+        auto& handover = ws->next_layer().next_layer().next_layer();
         ws->set_option(beast::websocket::stream_base::decorator(
             [&handover, after_answer](beast::websocket::request_type& req) {
                 // The library's own request goes nowhere; it reads an answer to it, then the

@@ -15,6 +15,7 @@
 #include "net/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "socket/frame_limit.hpp"
+#include "socket/gather_stream.hpp"
 #include "socket/handover_stream.hpp"
 #include "url/url.hpp"
 
@@ -23,7 +24,8 @@ namespace parvel::socket {
 namespace beast = boost::beast;
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
-using WebSocket = beast::websocket::stream<FrameLimitStream<HandoverStream<TlsStream>>>;
+using WebSocket =
+    beast::websocket::stream<FrameLimitStream<GatherStream<HandoverStream<TlsStream>>>>;
 
 inline constexpr std::size_t websocket_message_limit = 64u << 20;
 inline constexpr std::size_t websocket_frame_limit = 16u << 20;

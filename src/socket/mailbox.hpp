@@ -35,9 +35,11 @@ public:
     // Waits, without taking anything, until a close command is first in line or the queue has
     // ended; text commands in front of it are dropped.
     asio::awaitable<void> wait_for_close();
+    // The next command if one is ready, without waiting: nothing when none is; an empty inner
+    // value once the queue has ended and is drained.
+    std::optional<std::optional<SocketCommand>> try_next();
 
 private:
-    std::optional<std::optional<SocketCommand>> try_next();
     asio::awaitable<void> ring();
 
     std::mutex mutex_;

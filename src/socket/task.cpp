@@ -14,6 +14,9 @@ using namespace asio::experimental::awaitable_operators;
 using boost::system::error_code;
 namespace websocket = beast::websocket;
 
+// A batch of texts ends once its frames reach this size; the rest waits for the next write.
+constexpr std::size_t batch_limit = 256U << 10;
+
 struct CloseResult {
     std::uint16_t code = 1006;
     std::string reason;
@@ -67,28 +70,85 @@ public:
         read_done_ = std::make_unique<Signal>(executor);
         asio::co_spawn(executor, read_loop(), asio::detached);
 
+        // A command taken from the queue but not acted on yet (it ended a batch of texts).
+        std::optional<std::optional<SocketCommand>> held;
         for (;;) {
-            auto next = co_await (task_.queue->next() || wait_read_end());
-            if (next.index() == 1) {
-                co_return finish_read_end();
+            std::optional<SocketCommand> command;
+            if (held) {
+                command = std::move(*held);
+                held.reset();
+            } else {
+                auto next = co_await (task_.queue->next() || wait_read_end());
+                if (next.index() == 1) {
+                    co_return finish_read_end();
+                }
+                command = std::move(std::get<0>(next));
             }
-            auto& command = std::get<0>(next);
             if (!command) {
                 co_return co_await close(1001, std::string());
             }
             if (command->kind == SocketCommand::Kind::close) {
                 co_return co_await close(command->code, std::move(command->text));
             }
-            ws_->text(true);
-            auto [ec, written] = co_await ws_->async_write(asio::buffer(command->text), no_throw);
-            if (ec) {
+            auto sent = co_await send_texts(std::move(*command));
+            if (sent.failed) {
                 co_await stop_reader();
                 co_return CloseResult{};
             }
+            held = std::move(sent.held);
         }
     }
 
 private:
+    // What ended a batch of texts: a failed write, or the command taken after the last text
+    // (empty inner value: the queue ended), if one was taken.
+    struct BatchEnd {
+        bool failed = false;
+        std::optional<std::optional<SocketCommand>> held;
+    };
+
+    // Sends `first` and the texts queued right behind it, each message whole and in order. A
+    // text with nothing behind it goes straight out; several go in one write of all their frames
+    // (up to `batch_limit` bytes).
+    asio::awaitable<BatchEnd> send_texts(SocketCommand first) {
+        BatchEnd end;
+        auto behind = task_.queue->try_next();
+        if (!behind) {
+            end.failed = co_await send_text(first);
+            co_return end;
+        }
+        auto& gather = ws_->next_layer().next_layer();
+        gather.begin_batch();
+        std::optional<SocketCommand> text = std::move(first);
+        while (text) {
+            end.failed = co_await send_text(*text);
+            text.reset();
+            if (end.failed || gather.gathered() >= batch_limit) {
+                break;
+            }
+            if (!behind) {
+                behind = task_.queue->try_next();
+            }
+            if (behind && *behind && (*behind)->kind == SocketCommand::Kind::text) {
+                text = std::move(**behind);
+                behind.reset();
+            }
+        }
+        // A command taken but not sent (a close, the queue's end, or a text a full batch left
+        // out) is the caller's next.
+        end.held = std::move(behind);
+        const error_code flushed = co_await gather.end_batch();
+        end.failed = end.failed || flushed;
+        co_return end;
+    }
+
+    // True when the write failed.
+    asio::awaitable<bool> send_text(const SocketCommand& command) {
+        ws_->text(true);
+        auto [ec, written] = co_await ws_->async_write(asio::buffer(command.text), no_throw);
+        co_return static_cast<bool>(ec);
+    }
+
     asio::awaitable<void> read_loop() {
         beast::flat_buffer buffer;
         for (;;) {

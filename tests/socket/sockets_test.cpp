@@ -177,5 +177,44 @@ TEST_F(SocketsLoad, ReusedIdBelongsToTheNewSocket) {
     EXPECT_EQ(sockets->size(), 0u);
 }
 
+// Texts queued faster than they can go out leave in batches: each must still arrive whole and
+// in order, small ones and ones larger than a batch alike.
+TEST_F(SocketsLoad, QueuedTextsArriveWholeAndInOrderBeforeTheClose) {
+    Recorder recorder;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+        // Every 500th is larger than a whole batch.
+        const std::size_t size = i % 500 == 7 ? 300'000 : 1 + (i * 37) % 900;
+        std::string text = std::to_string(i) + ":";
+        text.resize(size, static_cast<char>('a' + i % 26));
+        texts.push_back(std::move(text));
+    }
+    std::promise<void> opened;
+    std::promise<void> all_echoed;
+    std::size_t echoes = 0;
+    start(1, "/echo", recorder.sink(1, [&](const Json& e) {
+        if (e["t"] == "open") {
+            opened.set_value();
+        } else if (e["t"] == "text" && ++echoes == texts.size()) {
+            all_echoed.set_value();
+        }
+    }));
+    opened.get_future().wait();
+    for (const auto& text : texts) {
+        ASSERT_TRUE(sockets->send(1, {SocketCommand::Kind::text, text, 0}));
+    }
+    ASSERT_EQ(all_echoed.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+    ASSERT_TRUE(sockets->send(1, {SocketCommand::Kind::close, "done", 4000}));
+    ASSERT_TRUE(recorder.wait_closes(1, std::chrono::seconds(30)));
+    auto events = recorder.events()[1];
+    ASSERT_EQ(events.size(), texts.size() + 2) << "open, every echo, close";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(events[i + 1]["t"], "text") << i;
+        ASSERT_EQ(events[i + 1]["data"].get_ref<const std::string&>(), texts[i]) << i;
+    }
+    EXPECT_EQ(events.back(), Json({{"t", "close"}, {"code", 4000}, {"reason", "done"}}));
+}
+
 } // namespace
 } // namespace parvel::testing
