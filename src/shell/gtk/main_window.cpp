@@ -6,6 +6,7 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_rules.hpp"
+#include "shell/gtk/process_age.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "window/geometry_file.hpp"
 
@@ -306,6 +307,9 @@ gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        report_first_load_finished();
+    }
     if (event == WEBKIT_LOAD_STARTED) {
         window->shell_.page_load_started();
     } else if (event == WEBKIT_LOAD_FINISHED && window->shell_.handlers().page_load) {
