@@ -1,5 +1,6 @@
-// A minimal WebKitGTK window showing the web client's page from a folder on disk: the memory
-// baseline the application's idle footprint is compared with.
+// A minimal WebKitGTK window showing the web client's page from a folder on disk: the baseline
+// the application's idle footprint and start-up time are compared with. With PARVEL_TIMING set
+// it writes the same load-finished line as the application.
 //   parvel-minimal-view WEB_DIR
 
 #include <fstream>
@@ -8,6 +9,8 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/gtk/process_age.hpp"
 
 namespace {
 
@@ -28,6 +31,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        parvel::shell::gtk::report_first_load_finished();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
     gtk_widget_show_all(window);

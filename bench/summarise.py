@@ -1,0 +1,78 @@
+"""The ratios of every benchmark's results, as a table and as summary.json.
+
+usage: summarise.py RESULTS_DIR  (the folder scripts/bench.sh fills)
+"""
+
+import json
+import re
+import sys
+from pathlib import Path
+
+
+def shell(results, rows):
+    report = json.loads((results / "shell-bench.json").read_text())
+    for key, label in [("smallRoundTripMs", "invoke round trip (ms)"),
+                       ("mibDownloadMiBps", "invoke 1 MiB download (MiB/s)"),
+                       ("mibUploadMiBps", "invoke 1 MiB upload (MiB/s)")]:
+        r = report[key]
+        rows.append((label, r["invoke"], "plain fetch", r["fetch"], r["ratio"], r["target"]))
+    memory = report["idlePssMB"]
+    app, minimal = memory["app"]["total"], memory["minimalView"]["total"]
+    rows.append(("idle memory, process tree (MB)", app, "minimal window", minimal,
+                 round(app / minimal, 3), "<= 1.05"))
+
+
+def startup(results, rows):
+    r = json.loads((results / "startup-bench.json").read_text())["loadFinishedMs"]
+    rows.append(("exec to first page loaded (ms)", r["app"], "minimal window", r["minimalView"],
+                 r["ratio"], r["target"]))
+
+
+def http(results, rows):
+    line = re.compile(r"^(h1|h2)\s+(download|upload)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)$")
+    for text in (results / "http-bench.txt").read_text().splitlines():
+        m = line.match(text.strip())
+        if m:
+            rows.append((f"HTTP {m[1]} {m[2]} (MB/s)", float(m[3]), "curl", float(m[4]),
+                         float(m[5]), ">= 0.95"))
+
+
+def socket(results, rows):
+    line = re.compile(r"^(round trip|pipelined)\s+bridge\s+([\d.]+) msg/s.*direct ws\s+([\d.]+) "
+                      r"msg/s.*ratio ([\d.]+)$")
+    for text in (results / "socket-bench.txt").read_text().splitlines():
+        m = line.match(text.strip())
+        if m:
+            target = ">= 0.8" if m[1] == "round trip" else ">= 0.7"
+            rows.append((f"WebSocket {m[1]} (msg/s)", float(m[2]), "ws client", float(m[3]),
+                         float(m[4]), target))
+
+
+def dispatch(results, rows):
+    report = json.loads((results / "dispatch-bench.json").read_text())
+    medians = {b["run_name"]: b["real_time"] for b in report["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    rows.append(("command dispatch (ns)", round(medians["dispatch"]), "JSON alone",
+                 round(medians["json_alone"]), round(medians["dispatch"] / medians["json_alone"], 3),
+                 "(watch)"))
+
+
+def main():
+    results = Path(sys.argv[1])
+    rows = []
+    for part in (shell, startup, http, socket, dispatch):
+        try:
+            part(results, rows)
+        except (OSError, KeyError, ValueError) as error:
+            print(f"{part.__name__}: no figures ({error})", file=sys.stderr)
+    header = ("figure", "ours", "baseline", "theirs", "ratio", "target")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
+    for row in [header] + rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)))
+    summary = [dict(zip(header, row)) for row in rows]
+    (results / "summary.json").write_text(json.dumps(summary, indent=2) + "\n")
+    print(f"written: {results / 'summary.json'}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the bench preset and runs every benchmark: the shell (invoke against plain fetches,
+# idle memory against a minimal WebKitGTK window), start-up against the same window, the HTTP
+# bridge against curl, the WebSocket bridge against Node's ws client, and the command dispatch
+# against the JSON work alone. Prints a table of ratios with their baselines and writes
+# build/bench/bench-results/summary.json. Not part of the test command: machines are noisy, so
+# run it on a quiet one. Needs what scripts/install-deps.sh and scripts/install-test-peers.sh
+# install.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=build/bench
+results=$build/bench-results
+mkdir -p "$results"
+
+cmake --preset bench
+cmake --build --preset bench -j"$(nproc)"
+
+echo "== shell: invoke against fetch, idle memory"
+cmake --build --preset bench --target bench-shell
+echo "== start-up against the minimal window"
+cmake --build --preset bench --target bench-startup
+echo "== HTTP bridge against curl"
+"$build/bench/http/http_bridge_bench" | tee "$results/http-bench.txt"
+echo "== WebSocket bridge against ws"
+"$build/bench/socket/socket_bench" | tee "$results/socket-bench.txt"
+echo "== command dispatch"
+"$build/bench/bridge/dispatch_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    --benchmark_out="$results/dispatch-bench.json" --benchmark_out_format=json >/dev/null
+
+python3 bench/summarise.py "$results"
