@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package on this machine (as root): lintian passes it, apt installs it, the
 # desktop then names it the handler of parvel: links and the installed program starts, hands
-# over and ends; last the package is removed again and the machine has the packages it had.
+# over and ends; last the package, and what its installation brought along, is purged again
+# and the machine has the packages it had.
 #   check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -36,8 +37,13 @@ apt_options=(-y -qq -o DPkg::Lock::Timeout=300)
 dpkg-query -W -f='${Package} ${Version} ${db:Status-Status}\n' | sort >"$work/before"
 remove() {
     local status=$?
-    if dpkg-query -W -f='${db:Status-Status}' parvel 2>/dev/null | grep -qx installed; then
-        DEBIAN_FRONTEND=noninteractive apt-get remove "${apt_options[@]}" parvel >/dev/null
+    # The package and whatever its installation brought along (what it recommends), purged.
+    local added
+    added=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' | awk '$2 == "installed" {print $1}' |
+        sort | comm -13 <(awk '$3 == "installed" {print $1}' "$work/before" | sort) -)
+    if [[ -n $added ]]; then
+        # shellcheck disable=SC2086 # one word a package
+        DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_options[@]}" $added >/dev/null
     fi
     dpkg-query -W -f='${Package} ${Version} ${db:Status-Status}\n' | sort >"$work/after"
     if ! diff "$work/before" "$work/after" >&2; then
