@@ -736,8 +736,8 @@ TEST_F(HttpBridge, QuittingWithRequestsInFlightEndsCleanly) {
     ASSERT_TRUE(head.contains("ok"));
     (void)start("http_read", {{"id", 3}});
     EXPECT_EQ(host_->call("http_open", {{"id", 4}})["ok"], nullptr);
-    (void)start("http_request", outgoing(4, url("h1", "/upload"), "POST", Json::array(),
-                                         {{"kind", "stream"}}));
+    (void)start("http_request",
+                outgoing(4, url("h1", "/upload"), "POST", Json::array(), {{"kind", "stream"}}));
     // Every request has reached its server or its wait before the quit.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     host_->signal(SIGTERM);
