@@ -7,11 +7,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/compose.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "socket/done_at_once.hpp"
 
 namespace parvel::socket {
 
@@ -69,17 +69,7 @@ public:
         const std::size_t at = pending_.size();
         pending_.resize(at + n);
         boost::asio::buffer_copy(boost::asio::buffer(pending_.data() + at, n), buffers);
-        // Completes with all of it, never inside the initiating call.
-        return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
-            [n, posted = false](auto& self) mutable {
-                if (!posted) {
-                    posted = true;
-                    boost::asio::post(std::move(self));
-                    return;
-                }
-                self.complete(boost::system::error_code{}, n);
-            },
-            token, next_);
+        return done_at_once(n, std::forward<Token>(token), next_);
     }
 
 private:

@@ -5,9 +5,9 @@
 #include <string>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/compose.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "socket/done_at_once.hpp"
 
 namespace parvel::socket {
 
@@ -50,7 +50,7 @@ public:
             replay_ = std::string();
             replayed_ = 0;
         }
-        return done_at_once(n, std::forward<Token>(token));
+        return done_at_once(n, std::forward<Token>(token), next_);
     }
 
     template <class Buffers, class Token>
@@ -58,24 +58,10 @@ public:
         if (!handing_over_) {
             return next_.async_write_some(buffers, std::forward<Token>(token));
         }
-        return done_at_once(boost::asio::buffer_size(buffers), std::forward<Token>(token));
+        return done_at_once(boost::asio::buffer_size(buffers), std::forward<Token>(token), next_);
     }
 
 private:
-    // Completes with `n` bytes, never inside the initiating call.
-    template <class Token> auto done_at_once(std::size_t n, Token&& token) {
-        return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
-            [n, posted = false](auto& self) mutable {
-                if (!posted) {
-                    posted = true;
-                    boost::asio::post(std::move(self));
-                    return;
-                }
-                self.complete(boost::system::error_code{}, n);
-            },
-            token, next_);
-    }
-
     Next next_;
     std::string replay_;
     std::size_t replayed_ = 0;
