@@ -152,16 +152,22 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
         return std::unexpected("building the socket client failed: " + socket_client.error());
     }
 
-    // The updater's own client: its name on every request, the same trust as every other
-    // connection.
-    auto update_client = http::Client::create(
-        {.user_agent = updates::user_agent(config.version), .http2 = true, .trust = network->trust},
-        runtime.executor());
-    if (!update_client) {
-        return std::unexpected("building the updater's client failed: " + update_client.error());
-    }
+    // The updater's own client, only where updates are on: its name on every request, the same
+    // trust as every other connection.
     const Json plugins = updates::with_deployment(config.plugins, deployment.update_endpoints,
                                                   deployment.update_pubkey);
+    const bool updates_on = updates::updates_configured(plugins);
+    std::shared_ptr<http::Client> update_client;
+    if (updates_on) {
+        auto created = http::Client::create({.user_agent = updates::user_agent(config.version),
+                                             .http2 = true,
+                                             .trust = network->trust},
+                                            runtime.executor());
+        if (!created) {
+            return std::unexpected("building the updater's client failed: " + created.error());
+        }
+        update_client = std::move(*created);
+    }
 
     // Start at login runs this program hidden, under the configured names.
     auto autostart = window::system_autostart(
@@ -193,8 +199,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                    .blocking = runtime.blocking_executor()},
         .notifier = std::move(notifier),
         .updates = {
-            .client = std::move(*update_client),
-            .configured = updates::updates_configured(plugins),
+            .client = std::move(update_client),
+            .configured = updates_on,
             .settings = updates::updater_settings(plugins),
             .current_version = config.version,
             .platform = updates::this_platform(),
@@ -305,7 +311,9 @@ int run(shell::Shell& shell, const RunOptions& options) {
     // would wake tasks whose waits are already gone.
     if (running.services) {
         running.services->net->close();
-        running.services->updates.client->close();
+        if (auto& client = running.services->updates.client) {
+            client->close();
+        }
     }
     runtime.stop();
     if (!status) {

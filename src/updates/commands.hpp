@@ -18,7 +18,8 @@ namespace parvel::updates {
 
 // What the update commands reach.
 struct Deps {
-    // The updater's own client: its user agent, the trust store of every other connection.
+    // The updater's own client: its user agent, the trust store of every other connection. Null
+    // when updates are not configured (the commands then reach no server).
     std::shared_ptr<http::Client> client;
     bool configured = false;
     UpdaterSettings settings;
