@@ -54,6 +54,11 @@ done
     { echo "gnome-keyring-daemon has no default collection" >&2; exit 1; }
 # The daemon outlives the bus session and holds inherited pipes open: stop it by its PID.
 trap 'kill "$keyring" 2>/dev/null || true' EXIT
+# One whole round trip (a session opened, a search answered) before the command starts: on a
+# loaded machine the daemon's first answer has been seen to take longer than a test waits for
+# one, while every later answer came at once.
+timeout 60 secret-tool search --all parvel-session warm-up >/dev/null ||
+    { echo "gnome-keyring-daemon did not answer a search" >&2; exit 1; }
 
 status=0
 "$@" || status=$?
