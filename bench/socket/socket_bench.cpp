@@ -1,5 +1,7 @@
 // Text echo through the WebSocket bridge, driven in process, against Node's ws client talking
 // straight to the same server in the same run. Prints both and their ratio.
+//   socket_bench [COUNT [ROUNDS]]
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -68,34 +70,46 @@ int main(int argc, char** argv) {
     }
     const std::string message(64, 'x');
 
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 1; i <= count; ++i) {
-        sockets->send(1, {SocketCommand::Kind::text, message, 0});
-        echoes.wait(i);
+    // Rounds alternate the bridge and the direct client so both see the same machine; each
+    // figure is the best of its rounds.
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    double bridge_pingpong = 1e300;
+    double bridge_pipelined = 1e300;
+    double direct_pingpong = 1e300;
+    double direct_pipelined = 1e300;
+    std::size_t sent = 0;
+    const std::string command = "node " PARVEL_BENCH_DIR "/direct-client.mjs " + peer.wss("/echo") +
+                                " " + peer.ca_file() + " " + std::to_string(count);
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            sockets->send(1, {SocketCommand::Kind::text, message, 0});
+            echoes.wait(++sent);
+        }
+        bridge_pingpong = std::min(bridge_pingpong, seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+            sockets->send(1, {SocketCommand::Kind::text, message, 0});
+        }
+        sent += count;
+        echoes.wait(sent);
+        bridge_pipelined = std::min(bridge_pipelined, seconds_since(start));
+
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char buf[512] = {};
+        std::string out = pipe && std::fgets(buf, sizeof buf, pipe) ? buf : "";
+        if (pipe) {
+            ::pclose(pipe);
+        }
+        auto direct = Json::parse(out);
+        direct_pingpong = std::min(direct_pingpong, direct["pingpong_s"].get<double>());
+        direct_pipelined = std::min(direct_pipelined, direct["pipelined_s"].get<double>());
     }
-    double bridge_pingpong = seconds_since(start);
-    start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-        sockets->send(1, {SocketCommand::Kind::text, message, 0});
-    }
-    echoes.wait(2 * count);
-    double bridge_pipelined = seconds_since(start);
     sockets->clear();
 
-    std::string command = "node " PARVEL_BENCH_DIR "/direct-client.mjs " + peer.wss("/echo") + " " +
-                          peer.ca_file() + " " + std::to_string(count);
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    char buf[512] = {};
-    std::string out = pipe && std::fgets(buf, sizeof buf, pipe) ? buf : "";
-    if (pipe) {
-        ::pclose(pipe);
-    }
-    auto direct = Json::parse(out);
-    double direct_pingpong = direct["pingpong_s"].get<double>();
-    double direct_pipelined = direct["pipelined_s"].get<double>();
-
     auto rate = [&](double s) { return static_cast<double>(count) / s; };
-    std::printf("%zu text messages of 64 bytes, echo over TLS on loopback\n", count);
+    std::printf("%zu text messages of 64 bytes, echo over TLS on loopback, best of %d rounds\n",
+                count, rounds);
     std::printf("round trip    bridge %8.0f msg/s (%.1f us)   direct ws %8.0f msg/s (%.1f us)   "
                 "ratio %.2f\n",
                 rate(bridge_pingpong), bridge_pingpong / count * 1e6, rate(direct_pingpong),

@@ -15,6 +15,10 @@ void CommandQueue::push(SocketCommand command) {
     bell_.try_send(boost::system::error_code{});
 }
 
+void CommandQueue::wake() {
+    bell_.try_send(boost::system::error_code{});
+}
+
 void CommandQueue::end() {
     {
         std::lock_guard lock(mutex_);
@@ -41,13 +45,12 @@ asio::awaitable<void> CommandQueue::ring() {
     co_await bell_.async_receive(asio::use_awaitable);
 }
 
-asio::awaitable<std::optional<SocketCommand>> CommandQueue::next() {
-    for (;;) {
-        if (auto item = try_next()) {
-            co_return std::move(*item);
-        }
-        co_await ring();
+asio::awaitable<std::optional<std::optional<SocketCommand>>> CommandQueue::wait_next() {
+    if (auto item = try_next()) {
+        co_return item;
     }
+    co_await ring();
+    co_return try_next();
 }
 
 asio::awaitable<void> CommandQueue::wait_for_close() {

@@ -30,8 +30,13 @@ public:
     void push(SocketCommand command);
     void end();
 
-    // The next command; nullopt once the queue has ended and is drained.
-    asio::awaitable<std::optional<SocketCommand>> next();
+    // Rings the bell with nothing queued: a task in wait_next() looks again.
+    void wake();
+
+    // Waits until a command is ready, the queue has ended or wake() was called, and answers as
+    // try_next() does then (so nothing after a mere wake-up; a stale ring can also answer
+    // nothing, and the caller looks again).
+    asio::awaitable<std::optional<std::optional<SocketCommand>>> wait_next();
     // Waits, without taking anything, until a close command is first in line or the queue has
     // ended; text commands in front of it are dropped.
     asio::awaitable<void> wait_for_close();

@@ -65,8 +65,8 @@ public:
         limits.keep_alive_pings = false;
         ws_->set_option(limits);
 
-        // The reader runs on its own until the connection ends; the command side races the
-        // queue against the reader's end.
+        // The reader runs on its own until the connection ends, and then wakes the command
+        // side, which looks at the reader's end before each command it takes.
         read_done_ = std::make_unique<Signal>(executor);
         asio::co_spawn(executor, read_loop(), asio::detached);
 
@@ -78,11 +78,14 @@ public:
                 command = std::move(*held);
                 held.reset();
             } else {
-                auto next = co_await (task_.queue->next() || wait_read_end());
-                if (next.index() == 1) {
+                if (read_done_->is_set()) {
                     co_return finish_read_end();
                 }
-                command = std::move(std::get<0>(next));
+                auto next = co_await task_.queue->wait_next();
+                if (!next) {
+                    continue;
+                }
+                command = std::move(*next);
             }
             if (!command) {
                 co_return co_await close(1001, std::string());
@@ -164,6 +167,7 @@ private:
                 }
                 read_end_ = std::move(end);
                 read_done_->set();
+                task_.queue->wake();
                 co_return;
             }
             // While we close, what still arrives is dropped.
