@@ -16,16 +16,15 @@ def shell(results, rows):
                        ("mibUploadMiBps", "invoke 1 MiB upload (MiB/s)")]:
         r = report[key]
         rows.append((label, r["invoke"], "plain fetch", r["fetch"], r["ratio"], r["target"]))
-    memory = report["idlePssMB"]
-    app, minimal = memory["app"]["total"], memory["minimalView"]["total"]
-    rows.append(("idle memory, process tree (MB)", app, "minimal window", minimal,
-                 round(app / minimal, 3), "<= 1.05"))
 
 
 def startup(results, rows):
     r = json.loads((results / "startup-bench.json").read_text())["loadFinishedMs"]
     rows.append(("exec to first page loaded (ms)", r["app"], "minimal window", r["minimalView"],
                  r["ratio"], r["target"]))
+    m = json.loads((results / "startup-bench.json").read_text())["idlePssMB"]
+    rows.append(("idle memory, process tree (MB)", m["app"]["total"], "minimal window",
+                 m["minimalView"]["total"], m["ratio"], m["target"]))
 
 
 def http(results, rows):

@@ -1,52 +1,111 @@
-// Start-up of the application against the minimal WebKitGTK window on the same page: each is
-// started with PARVEL_TIMING set, its "load-finished exec_ms=<ms>" line read from standard
-// error, and ended; the two take turns, so that load from other work falls on both alike.
-// Run by run-e2e.sh (own display, bus, home):
+// Start-up and idle memory of the application against the minimal WebKitGTK window on the same
+// page. Each is started with PARVEL_TIMING set and its "load-finished exec_ms=<ms>" line read
+// from standard error; in the memory rounds it is then left idle for a while and the PSS of its
+// process tree summed before it is ended. The two take turns, so that load from other work
+// falls on both alike. Run by run-e2e.sh (own display, bus, home):
 //   PARVEL_MINIMAL_VIEW=... PARVEL_WEB_DIR=... node run-startup.mjs
 
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
 const ROUNDS = Number(process.env.PARVEL_STARTUP_ROUNDS ?? 7);
+const MEMORY_ROUNDS = Number(process.env.PARVEL_MEMORY_ROUNDS ?? 3);
+const IDLE_MS = 8000;
 const ARTIFACTS = process.env.PARVEL_ARTIFACTS;
 
-// Starts the program and answers its exec_ms once the first page has loaded.
-function timeOnce(program, args) {
+function processes() {
+  const table = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      table.set(Number(name), { ppid, comm });
+    } catch {}
+  }
+  return table;
+}
+
+// PSS in MB of `root` and every process below it, by process name, and their total.
+function pssTree(root) {
+  const table = processes();
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) {
+    for (const [pid, p] of table) if (p.ppid === tree[i]) tree.push(pid);
+  }
+  const out = {};
+  for (const pid of tree) {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const kb = Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+    const name = table.get(pid)?.comm ?? String(pid);
+    out[name] = (out[name] ?? 0) + kb / 1024;
+  }
+  out.total = Object.values(out).reduce((a, b) => a + b, 0);
+  return out;
+}
+
+// Starts the program and answers its exec_ms once the first page has loaded and, when `idle`,
+// its tree's memory after that long idle.
+function runOnce(program, args, idle = 0) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { env: { ...process.env, PARVEL_TIMING: "1" }, stdio: ["ignore", "ignore", "pipe"] });
     let seen = "";
+    let loaded = false;
     const limit = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error(`${program}: no load-finished line within 60 s`));
     }, 60000);
-    child.stderr.on("data", (data) => {
+    child.stderr.on("data", async (data) => {
       seen += data.toString();
       const match = /load-finished exec_ms=(\d+)/.exec(seen);
-      if (match) {
-        clearTimeout(limit);
-        child.once("exit", () => resolve(Number(match[1])));
-        child.kill("SIGTERM");
+      if (!match || loaded) return;
+      loaded = true;
+      clearTimeout(limit);
+      let memory = null;
+      if (idle > 0) {
+        await sleep(idle);
+        memory = pssTree(child.pid);
       }
+      child.once("exit", () => resolve({ ms: Number(match[1]), memory }));
+      child.kill("SIGTERM");
     });
     child.once("error", reject);
   });
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const fixed = (n) => Number(n.toFixed(3));
+const app = () => [process.env.PARVEL_BIN, []];
+const minimal = () => [process.env.PARVEL_MINIMAL_VIEW, [process.env.PARVEL_WEB_DIR]];
 
-const app = [];
-const minimal = [];
+const times = { app: [], minimal: [] };
 // A first start of each warms the file cache; it is not counted.
-await timeOnce(process.env.PARVEL_BIN, []);
-await timeOnce(process.env.PARVEL_MINIMAL_VIEW, [process.env.PARVEL_WEB_DIR]);
+await runOnce(...app());
+await runOnce(...minimal());
 for (let round = 0; round < ROUNDS; round++) {
-  app.push(await timeOnce(process.env.PARVEL_BIN, []));
-  minimal.push(await timeOnce(process.env.PARVEL_MINIMAL_VIEW, [process.env.PARVEL_WEB_DIR]));
+  times.app.push((await runOnce(...app())).ms);
+  times.minimal.push((await runOnce(...minimal())).ms);
 }
+const memory = { app: [], minimal: [] };
+for (let round = 0; round < MEMORY_ROUNDS; round++) {
+  memory.app.push((await runOnce(...app(), IDLE_MS)).memory);
+  memory.minimal.push((await runOnce(...minimal(), IDLE_MS)).memory);
+}
+// The round with the median total, with its parts.
+const medianTree = (trees) => {
+  const total = median(trees.map((t) => t.total));
+  const tree = trees.find((t) => t.total === total);
+  return Object.fromEntries(Object.entries(tree).map(([k, v]) => [k, fixed(v)]));
+};
+const appMemory = medianTree(memory.app);
+const minimalMemory = medianTree(memory.minimal);
 const report = {
-  loadFinishedMs: { app: median(app), minimalView: median(minimal), ratio: Number((median(app) / median(minimal)).toFixed(3)), target: "<= 1.1" },
-  raw: { app, minimal },
+  loadFinishedMs: { app: median(times.app), minimalView: median(times.minimal), ratio: fixed(median(times.app) / median(times.minimal)), target: "<= 1.1" },
+  idlePssMB: { app: appMemory, minimalView: minimalMemory, ratio: fixed(appMemory.total / minimalMemory.total), target: "<= 1.05" },
+  raw: { times, memory },
 };
 console.log(JSON.stringify(report, null, 2));
 writeFileSync(join(ARTIFACTS, "startup-bench.json"), JSON.stringify(report, null, 2));
