@@ -668,7 +668,8 @@ int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
 // the one curl thread.
 CURLcode on_ssl_context(CURL*, void* ctx, void* p) {
     auto* core = static_cast<ClientCore*>(p);
-    if (!core->settings.trust->attach(static_cast<SSL_CTX*>(ctx))) {
+    if (!core->settings.trust->ready() ||
+        !core->settings.trust->attach(static_cast<SSL_CTX*>(ctx))) {
         return CURLE_SSL_CACERT_BADFILE;
     }
     return CURLE_OK;

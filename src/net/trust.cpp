@@ -48,9 +48,8 @@ std::expected<void, std::string> add_pem_file(X509_STORE* store, const std::stri
 std::expected<std::shared_ptr<const TrustStore>, std::string>
 TrustStore::load(const std::string& extra_ca_file) {
     X509StoreHandle store(X509_STORE_new());
-    // The system's bundle is read now; its hashed folder is looked up when a chain needs it.
-    if (!store || X509_STORE_set_default_paths(store.get()) != 1) {
-        return std::unexpected(std::string("cannot load the system's certificates"));
+    if (!store) {
+        return std::unexpected(std::string("cannot make a certificate store"));
     }
     if (!extra_ca_file.empty()) {
         if (auto added = add_pem_file(store.get(), extra_ca_file); !added) {
@@ -58,6 +57,13 @@ TrustStore::load(const std::string& extra_ca_file) {
         }
     }
     return std::make_shared<const TrustStore>(std::move(store));
+}
+
+bool TrustStore::ready() const {
+    // The bundle is read whole; the hashed folder is looked up when a chain needs it.
+    std::call_once(system_once_,
+                   [this] { system_loaded_ = X509_STORE_set_default_paths(store_.get()) == 1; });
+    return system_loaded_;
 }
 
 bool TrustStore::attach(SSL_CTX* context) const {

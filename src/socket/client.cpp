@@ -104,13 +104,13 @@ SocketClient::create(const net::NetSetup& setup, SocketClientSettings settings) 
     // HTTP/1.1 only: the upgrade does not exist in HTTP/2.
     SSL_CTX_set_alpn_protos(context.native_handle(),
                             reinterpret_cast<const unsigned char*>("\x08http/1.1"), 9);
-    return std::make_shared<SocketClient>(setup.user_agent, std::move(settings),
+    return std::make_shared<SocketClient>(setup.user_agent, std::move(settings), setup.trust,
                                           std::move(context));
 }
 
 SocketClient::SocketClient(std::string user_agent, SocketClientSettings settings,
-                           asio::ssl::context context)
-    : user_agent_(std::move(user_agent)), settings_(std::move(settings)),
+                           std::shared_ptr<const net::TrustStore> trust, asio::ssl::context context)
+    : user_agent_(std::move(user_agent)), settings_(std::move(settings)), trust_(std::move(trust)),
       context_(std::move(context)) {}
 
 // TCP connect and TLS set-up, the two sharing the connect limit.
@@ -170,6 +170,10 @@ SocketClient::open(url::Url start, std::vector<std::string> protocols,
 
         if (abort->requested) {
             co_return std::unexpected(aborted);
+        }
+        if (!trust_->ready()) {
+            co_return std::unexpected(
+                std::string("error sending request: cannot load the system's certificates"));
         }
         TlsStream tls(executor, context_);
         abort->close_current = [&tls] {

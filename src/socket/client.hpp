@@ -73,7 +73,8 @@ public:
 
     [[nodiscard]] const SocketClientSettings& settings() const { return settings_; }
 
-    SocketClient(std::string user_agent, SocketClientSettings settings, asio::ssl::context context);
+    SocketClient(std::string user_agent, SocketClientSettings settings,
+                 std::shared_ptr<const net::TrustStore> trust, asio::ssl::context context);
 
 private:
     asio::awaitable<std::expected<void, std::string>>
@@ -82,6 +83,7 @@ private:
 
     std::string user_agent_;
     SocketClientSettings settings_;
+    std::shared_ptr<const net::TrustStore> trust_; // the store context_ verifies against
     asio::ssl::context context_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -93,6 +94,37 @@ TEST_F(Trust, ContextsOfBothBridgesVerifyAgainstTheSystemStoreAndTheExtraFile) {
         EXPECT_EQ(verify(http.get(), cert.get()), c.expected);
         http.reset();
         EXPECT_EQ(verify(socket.get(), cert.get()), c.expected);
+    }
+}
+
+// The system's anchors come into the store with the first connection, not with the set-up.
+TEST_F(Trust, TheSystemBundleIsReadByTheFirstConnection) {
+    auto setup = NetSetup::build("test", "");
+    ASSERT_TRUE(setup.has_value()) << setup.error();
+    Context context(SSL_CTX_new(TLS_client_method()));
+    ASSERT_TRUE(setup->trust->attach(context.get()));
+
+    // The system's roots, as a store that read them at once sees them.
+    Context reference(SSL_CTX_new(TLS_client_method()));
+    ASSERT_EQ(SSL_CTX_set_default_verify_paths(reference.get()), 1);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> bundle(
+        std::fopen(X509_get_default_cert_file(), "rb"), &std::fclose);
+    ASSERT_TRUE(bundle) << X509_get_default_cert_file();
+    std::vector<Cert> roots;
+    while (Cert cert{PEM_read_X509(bundle.get(), nullptr, nullptr, nullptr)}) {
+        if (verify(reference.get(), cert.get()) == X509_V_OK) {
+            roots.push_back(std::move(cert));
+        }
+    }
+    ASSERT_FALSE(roots.empty());
+
+    for (const auto& root : roots) {
+        EXPECT_NE(verify(context.get(), root.get()), X509_V_OK);
+    }
+    EXPECT_TRUE(setup->trust->ready());
+    EXPECT_TRUE(setup->trust->ready());
+    for (const auto& root : roots) {
+        EXPECT_EQ(verify(context.get(), root.get()), X509_V_OK);
     }
 }
 
