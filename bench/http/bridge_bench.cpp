@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -27,7 +29,7 @@ using namespace parvel::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t total = 100'000'000;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 
 Bytes pattern(std::size_t offset, std::size_t n) {
     Bytes out(n);
@@ -103,12 +105,20 @@ asio::awaitable<std::string> upload(RequestContext ctx, std::string url, std::ui
     co_return answer;
 }
 
-template <class F> double best_seconds(F f) {
-    double best = 1e9;
+double seconds_of(const std::function<void()>& f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best time of each of the two over `rounds` rounds that take turns, so that load from
+// other work falls on both alike.
+std::pair<double, double> best_of_turns(const std::function<void()>& bridge,
+                                        const std::function<void()>& curl) {
+    std::pair<double, double> best{1e9, 1e9};
     for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best.first = std::min(best.first, seconds_of(bridge));
+        best.second = std::min(best.second, seconds_of(curl));
     }
     return best;
 }
@@ -140,35 +150,38 @@ int main() {
         for (auto [server, flag] : {std::pair{"h1", "--http1.1"}, std::pair{"h2", "--http2"}}) {
             std::string base = peers.origin(server);
             std::string down_url = base + "/bytes/" + std::to_string(total);
-            double bridge_down = best_seconds([&] {
-                auto seen = asio::co_spawn(asio::make_strand(runtime.executor()),
-                                           download(ctx, down_url, id++), asio::use_future)
-                                .get();
-                if (seen != total) {
-                    throw std::runtime_error("short download");
-                }
-            });
-            double curl_down = best_seconds([&] {
-                if (testing::run_program(
-                        {"curl", "-sS", flag, "--cacert", ca, "-o", "/dev/null", down_url}) != 0) {
-                    throw std::runtime_error("curl download failed");
-                }
-            });
-            double bridge_up = best_seconds([&] {
-                auto answer = asio::co_spawn(asio::make_strand(runtime.executor()),
-                                             upload(ctx, base + "/upload", id++), asio::use_future)
-                                  .get();
-                if (answer.find("\"mismatches\":0") == std::string::npos) {
-                    throw std::runtime_error("upload arrived damaged: " + answer);
-                }
-            });
-            double curl_up = best_seconds([&] {
-                if (testing::run_program({"curl", "-sS", flag, "--cacert", ca, "-o", "/dev/null",
-                                          "-X", "POST", "-T", file.string(), base + "/upload"}) !=
-                    0) {
-                    throw std::runtime_error("curl upload failed");
-                }
-            });
+            auto [bridge_down, curl_down] = best_of_turns(
+                [&] {
+                    auto seen = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                               download(ctx, down_url, id++), asio::use_future)
+                                    .get();
+                    if (seen != total) {
+                        throw std::runtime_error("short download");
+                    }
+                },
+                [&] {
+                    if (testing::run_program({"curl", "-sS", flag, "--cacert", ca, "-o",
+                                              "/dev/null", down_url}) != 0) {
+                        throw std::runtime_error("curl download failed");
+                    }
+                });
+            auto [bridge_up, curl_up] = best_of_turns(
+                [&] {
+                    auto answer =
+                        asio::co_spawn(asio::make_strand(runtime.executor()),
+                                       upload(ctx, base + "/upload", id++), asio::use_future)
+                            .get();
+                    if (answer.find("\"mismatches\":0") == std::string::npos) {
+                        throw std::runtime_error("upload arrived damaged: " + answer);
+                    }
+                },
+                [&] {
+                    if (testing::run_program({"curl", "-sS", flag, "--cacert", ca, "-o",
+                                              "/dev/null", "-X", "POST", "-T", file.string(),
+                                              base + "/upload"}) != 0) {
+                        throw std::runtime_error("curl upload failed");
+                    }
+                });
             auto row = [&](const char* direction, double bridge, double curl) {
                 std::printf("%-8s %-9s %12.1f %12.1f %8.2f\n", server, direction,
                             total / bridge / 1e6, total / curl / 1e6, curl / bridge);
