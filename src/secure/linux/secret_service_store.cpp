@@ -3,6 +3,7 @@
 
 #include <libsecret/secret.h>
 #include <memory>
+#include <mutex>
 
 #include <gio/gio.h>
 
@@ -68,6 +69,16 @@ TablePtr attributes(std::initializer_list<std::pair<const char*, const std::stri
     return table;
 }
 
+// One operation at a time in this process. Synchronous libsecret calls from several threads at
+// once are known to misbehave (libsecret 0.20.5 here; its issue 48, crashes from several
+// threads), gnome-keyring has failed when several sessions were negotiated at once, and here a
+// call among many concurrent ones was seen never to answer. Credentials are few and small, so
+// each operation holds this lock from its connection to its last call.
+std::mutex& service_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // A session with the service; libsecret shares one among callers.
 std::expected<ServicePtr, StoreError> connect() {
     GError* error = nullptr;
@@ -102,6 +113,7 @@ bool gone(const GError& error) {
 class SecretServiceStore final : public CredentialStore {
 public:
     std::expected<std::optional<SecretBytes>, StoreError> read(const Entry& entry) override {
+        std::lock_guard serial(service_lock());
         auto service = connect();
         if (!service) {
             return std::unexpected(service.error());
@@ -136,6 +148,7 @@ public:
 
     std::expected<void, StoreError> write(const Entry& entry,
                                           std::span<const std::uint8_t> bytes) override {
+        std::lock_guard serial(service_lock());
         auto service = connect();
         if (!service) {
             return std::unexpected(service.error());
@@ -172,6 +185,7 @@ public:
     }
 
     std::expected<void, StoreError> remove(const Entry& entry) override {
+        std::lock_guard serial(service_lock());
         auto service = connect();
         if (!service) {
             return std::unexpected(service.error());
