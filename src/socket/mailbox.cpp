@@ -12,7 +12,7 @@ void CommandQueue::push(SocketCommand command) {
         }
         items_.push_back(std::move(command));
     }
-    bell_.try_send(boost::system::error_code{});
+    wake();
 }
 
 void CommandQueue::wake() {
@@ -24,7 +24,7 @@ void CommandQueue::end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
     }
-    bell_.try_send(boost::system::error_code{});
+    wake();
 }
 
 std::optional<std::optional<SocketCommand>> CommandQueue::try_next() {

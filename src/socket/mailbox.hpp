@@ -30,7 +30,8 @@ public:
     void push(SocketCommand command);
     void end();
 
-    // Rings the bell with nothing queued: a task in wait_next() looks again.
+    // Rings the bell, as push() and end() do, without queuing anything: a task in wait_next()
+    // looks again.
     void wake();
 
     // Waits until a command is ready, the queue has ended or wake() was called, and answers as
