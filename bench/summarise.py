@@ -19,10 +19,11 @@ def shell(results, rows):
 
 
 def startup(results, rows):
-    r = json.loads((results / "startup-bench.json").read_text())["loadFinishedMs"]
+    report = json.loads((results / "startup-bench.json").read_text())
+    r = report["loadFinishedMs"]
     rows.append(("exec to first page loaded (ms)", r["app"], "minimal window", r["minimalView"],
                  r["ratio"], r["target"]))
-    m = json.loads((results / "startup-bench.json").read_text())["idlePssMB"]
+    m = report["idlePssMB"]
     rows.append(("idle memory, process tree (MB)", m["app"]["total"], "minimal window",
                  m["minimalView"]["total"], m["ratio"], m["target"]))
 

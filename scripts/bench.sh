@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the bench preset and runs every benchmark: the shell (invoke against plain fetches,
-# idle memory against a minimal WebKitGTK window), start-up against the same window, the HTTP
+# Builds the bench preset and runs every benchmark: the shell (invoke against plain fetches),
+# start-up and idle memory against a minimal WebKitGTK window on the same page, the HTTP
 # bridge against curl, the WebSocket bridge against Node's ws client, and the command dispatch
 # against the JSON work alone. Prints a table of ratios with their baselines and writes
 # build/bench/bench-results/summary.json. Not part of the test command: machines are noisy, so
@@ -17,9 +17,9 @@ mkdir -p "$results"
 cmake --preset bench
 cmake --build --preset bench -j"$(nproc)"
 
-echo "== shell: invoke against fetch, idle memory"
+echo "== shell: invoke against fetch"
 cmake --build --preset bench --target bench-shell
-echo "== start-up against the minimal window"
+echo "== start-up and idle memory against the minimal window"
 cmake --build --preset bench --target bench-startup
 echo "== HTTP bridge against curl"
 "$build/bench/http/http_bridge_bench" | tee "$results/http-bench.txt"
