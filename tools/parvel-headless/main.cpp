@@ -12,6 +12,7 @@
 
 #include "app/command_line.hpp"
 #include "app/run.hpp"
+#include "bridge/command_table.hpp"
 #include "files/utf8_path.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 void usage() {
     std::fputs("usage: parvel-headless [--data-dir DIR] [--api-origin URL] [--web-origin URL] "
                "[--ca-file PEM] [--update-endpoint URL]... [--update-pubkey TEXT] "
-               "[-- launch arguments...]\n",
+               "[--describe-commands] [-- launch arguments...]\n",
                stderr);
 }
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = parvel::command_line_args(argc, argv);
     const auto count = args.size();
     std::vector<std::string> launch;
+    bool describe = false;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& arg = args[i];
         auto value = [&]() -> const char* { return i + 1 < count ? args[++i].c_str() : nullptr; };
@@ -56,12 +58,20 @@ int main(int argc, char** argv) {
             options.deployment.update_endpoints.emplace_back(v);
         } else if (arg == "--update-pubkey" && (v = value())) {
             options.deployment.update_pubkey = v;
+        } else if (arg == "--describe-commands") {
+            describe = true;
         } else {
             usage();
             return 2;
         }
     }
     parvel::shell::HeadlessShell shell(stdin, stdout, std::move(launch));
+    if (describe) {
+        // The registered table's outside shape, one line before any other.
+        options.commands_ready = [&shell](const parvel::bridge::CommandTable& table) {
+            shell.write_line(parvel::Json{{"commands", parvel::bridge::describe(table)}});
+        };
+    }
     // An update is never installed here: the request becomes an output line.
     options.installer = std::make_shared<parvel::updates::LineInstaller>(
         [&shell](const parvel::Json& line) { shell.write_line(line); });
