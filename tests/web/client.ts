@@ -1,7 +1,7 @@
 // A small client of the typed runtime: the calls a client makes, and (marked) calls the
 // declarations must refuse. A "@ts-expect-error" line that compiles fails the check.
-import { Channel, invoke, listen } from "../../web/desktop/runtime.js";
-import type { DesktopState, SocketEvent, UpdateProgress } from "../../web/desktop/runtime.js";
+import { Channel, invoke, listen } from "../../web-runtime/desktop/runtime.js";
+import type { DesktopState, SocketEvent, UpdateProgress } from "../../web-runtime/desktop/runtime.js";
 
 export async function start(): Promise<void> {
   const state: DesktopState = await invoke("desktop_state");

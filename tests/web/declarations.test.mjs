@@ -1,4 +1,4 @@
-// The web client's declarations (web/desktop/commands.d.ts), the permission manifest, the
+// The web client's declarations (web-runtime/desktop/commands.d.ts), the permission manifest, the
 // capability and the reference page held against the command table the application registers,
 // as parvel-headless describes it; and a small client type-checked against the declarations.
 import assert from 'node:assert/strict';
@@ -12,7 +12,7 @@ import ts from 'typescript';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
-const declarations = join(root, 'web', 'desktop', 'commands.d.ts');
+const declarations = join(root, 'web-runtime', 'desktop', 'commands.d.ts');
 
 // The shell's own commands, admitted beside the table's, with their permission identifiers.
 const SHELL_PERMISSIONS = {

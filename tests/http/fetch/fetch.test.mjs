@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import defaultFetch, { createFetch, UPLOAD_CHUNK } from '../../../web/net/fetch.js';
+import defaultFetch, { createFetch, UPLOAD_CHUNK } from '../../../web-runtime/net/fetch.js';
 import { HeadlessBridge } from '../../support/headless.mjs';
 import { makeCertificates, startPeer } from '../../support/peers.mjs';
 import { useInvoke } from './runtime-stand-in.mjs';

@@ -1,7 +1,7 @@
 // Saving a file through the native save dialog: the dialog, then the data in chunks, then the
 // finish that turns the partial file into the chosen one.
 
-import { invoke } from "/desktop/runtime.js";
+import { invoke } from "./runtime.js";
 
 export const SAVE_CHUNK = 1048576;
 
