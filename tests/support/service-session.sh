@@ -16,8 +16,11 @@ if [[ ${1-} != --inside ]]; then
     unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
     mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    # shellcheck source=SCRIPTDIR/session-bus.sh
+    . "$(dirname "$0")/session-bus.sh"
     status=0
-    dbus-run-session -- "$0" --inside "$@" || status=$?
+    dbus-run-session --config-file="$(session_bus_config "$work")" -- "$0" --inside "$@" ||
+        status=$?
     exit "$status"
 fi
 shift
