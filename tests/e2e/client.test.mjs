@@ -28,6 +28,32 @@ describe("a web client built in from another folder", () => {
     assert.deepEqual(await page.invoke("set_badge", { count: 0 }), { ok: null });
   });
 
+  test("finds the bridge's runtime in the page before its own scripts run, once", async () => {
+    assert.equal(await page.execute("return document.documentElement.dataset.injected"), "true");
+    const answer = await page.executeAsync(`
+      const hook = Object.getOwnPropertyDescriptor(window, "__parvelChannel");
+      // The module form, as a bundler would import it, finds the injected runtime.
+      const module = await import("/parvel.mjs");
+      const runtime = await import("/desktop/runtime.js");
+      return {
+        api: Object.keys(window.parvel).sort(),
+        frozen: Object.isFrozen(window.parvel),
+        hookFixed: hook && !hook.configurable && !hook.writable,
+        sameModule: module.default === window.parvel && module.invoke === window.parvel.invoke,
+        sameRuntime: runtime.invoke === window.parvel.invoke,
+        hookKept: Object.getOwnPropertyDescriptor(window, "__parvelChannel").value === hook.value,
+        state: (await module.invoke("desktop_state")).version,
+      };`);
+    assert.deepEqual(answer.api, ["Channel", "SAVE_CHUNK", "UPLOAD_CHUNK", "WebSocket", "create",
+      "fetch", "invoke", "listen", "onDesktop", "saveFile"]);
+    assert.equal(answer.frozen, true);
+    assert.equal(answer.hookFixed, true);
+    assert.equal(answer.sameModule, true);
+    assert.equal(answer.sameRuntime, true);
+    assert.equal(answer.hookKept, true);
+    assert.match(answer.state, /^\d+\.\d+\.\d+$/);
+  });
+
   test("serves its own files and the runtime, and none of the bundled client's", async () => {
     const answer = await page.executeAsync(`
       const status = async (path) => (await fetch(path)).status;

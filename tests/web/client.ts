@@ -2,6 +2,7 @@
 // declarations must refuse. A "@ts-expect-error" line that compiles fails the check.
 import { Channel, invoke, listen } from "../../web-runtime/desktop/runtime.js";
 import type { DesktopState, SocketEvent, UpdateProgress } from "../../web-runtime/desktop/runtime.js";
+import parvel, { fetch as bridgeFetch, onDesktop } from "../../web-runtime/parvel.mjs";
 
 export async function start(): Promise<void> {
   const state: DesktopState = await invoke("desktop_state");
@@ -43,4 +44,31 @@ export async function start(): Promise<void> {
   // @ts-expect-error: the result is a string or null, not a number
   const wrong: number = await invoke("secure_get", { key: "token" });
   void wrong;
+}
+
+// The same API as the global the shell injects, and as the module form.
+
+export async function viaTheApi(): Promise<void> {
+  const fromGlobal: string[] = await window.parvel.invoke("take_opened");
+  const response: Response = await bridgeFetch("https://api.example/conversations");
+  const socket: WebSocket = new parvel.WebSocket("wss://api.example/live");
+  const saved: boolean = await parvel.saveFile("report.txt", new Uint8Array(3));
+  const stop = await onDesktop((event) => {
+    if (event.kind === "visible") {
+      const shown: boolean = event.value;
+      void shown;
+    }
+  });
+  const fake = parvel.create({
+    invoke: async () => null,
+    Channel: class {
+      readonly id = 1;
+      toJSON() { return 1; }
+      close() {}
+    },
+  });
+  await fake.invoke("desktop_state");
+  void [fromGlobal, response, socket, saved, stop];
+  // @ts-expect-error: the global is typed like the module
+  await window.parvel.invoke("set_badge", {});
 }

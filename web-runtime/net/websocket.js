@@ -1,7 +1,5 @@
-// The web client's WebSocket, carried over the desktop bridge.
-import { Channel, invoke } from '../desktop/runtime.js';
-import { nextRequestId } from './ids.js';
-import { createWebSocketClass } from './websocket-core.js';
+// The WebSocket class (the runtime's part by its older path).
+import "../parvel.js";
 
-export const DesktopWebSocket = createWebSocketClass({ invoke, Channel, nextId: nextRequestId });
+export const DesktopWebSocket = globalThis.parvel.WebSocket;
 export default DesktopWebSocket;

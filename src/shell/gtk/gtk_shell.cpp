@@ -218,6 +218,15 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
                      options.dark_theme ? TRUE : FALSE, nullptr);
     }
     window_ = std::make_unique<MainWindow>(*this, context_.get(), options, options_.automation);
+    // The bridge's runtime, in every document of the top frame before the page's own scripts.
+    if (auto runtime = page_.runtime_script(); !runtime.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(
+            webkit_web_view_get_user_content_manager(window_->web_view()), script);
+        webkit_user_script_unref(script);
+    }
     if (app_menu_) {
         attach_app_menu();
     }
