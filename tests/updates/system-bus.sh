@@ -2,8 +2,9 @@
 # Runs a command with a system bus and polkitd of its own: in a mount namespace of its own, a
 # fresh folder is mounted on /run/dbus, where a private dbus-daemon listens at the standard
 # socket, so that setuid programs (pkexec), which ignore DBUS_SYSTEM_BUS_ADDRESS, reach it too.
-# Nothing of the machine's bus or polkit is used or touched. The command sees
-# PARVEL_SYSTEM_BUS=1. Needs root (the namespace and polkitd); otherwise, and for the test
+# polkitd's local rules are tests/updates/polkit-test.rules alone, mounted the same way on
+# /etc/polkit-1/rules.d. Nothing of the machine's bus or polkit is used or touched. The command
+# sees PARVEL_SYSTEM_BUS=1. Needs root (the namespace and polkitd); otherwise, and for the test
 # listing, the command runs as it is, without the variable.
 #   system-bus.sh COMMAND [ARG ...]
 set -euo pipefail
@@ -32,6 +33,9 @@ mkdir -m 0755 "$work/run"
 chmod 0755 "$work"
 [[ -d /run/dbus ]] || mkdir -p /run/dbus
 mount --bind "$work/run" /run/dbus
+mkdir -m 0755 "$work/rules"
+install -m 0644 "$(dirname "$0")/polkit-test.rules" "$work/rules/50-parvel-test.rules"
+mount --bind "$work/rules" /etc/polkit-1/rules.d
 
 cat >"$work/bus.conf" <<'EOF'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

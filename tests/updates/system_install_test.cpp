@@ -1,9 +1,10 @@
 // update_install through parvel-headless with the real installer: the real pkexec asking a real
 // polkitd on a system bus of the test's own (tests/updates/system-bus.sh). The package, built
 // here with dpkg-deb, is installed with dpkg into a folder of the test's (--root), never into
-// the machine. As root polkitd agrees: the package is installed, the host exits with 0 and the
-// program the package brought starts once the host has gone. As an ordinary user with no
-// polkit agent, pkexec is refused: the call rejects with that, the host keeps running and
+// the machine. Where polkitd agrees (root; a user tests/updates/polkit-test.rules allows) the
+// package is installed, the host exits with 0 and the program the package brought starts once
+// the host has gone. Where it does not (an ordinary user with no agent to ask an administrator;
+// a user the rules refuse) the call rejects with pkexec's refusal, the host keeps running and
 // nothing is installed.
 
 #include <algorithm>
@@ -101,7 +102,7 @@ protected:
                                                 "Maintainer: Parvel Tests <tests@example.invalid>\n"
                                                 "Description: update test package\n");
         write_file(root / program,
-                   "#!/bin/sh\necho \"2.0.0 $(id -u)\" >\"$(dirname \"$0\")/started\"\n");
+                   "#!/bin/sh\necho \"2.0.0 $(id -u)\" >\"$PARVEL_TEST_STARTED\"\n");
         fs::permissions(root / program, fs::perms::owner_all | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read |
                                             fs::perms::others_exec);
@@ -139,12 +140,9 @@ protected:
             }
             GTEST_SKIP() << "needs root, for a system bus and polkitd of the test's own";
         }
-        // dpkg's own database in the test's folder, empty.
-        fs::create_directories(root_ / "var/lib/dpkg/updates");
-        fs::create_directories(root_ / "var/lib/dpkg/info");
-        write_file(root_ / "var/lib/dpkg/status", "");
+        empty_root();
         // The host's folders, which the ordinary user writes too.
-        for (const char* name : {"data", "tmp"}) {
+        for (const char* name : {"data", "tmp", "started"}) {
             fs::create_directories(work_ / name);
             fs::permissions(work_ / name, fs::perms::all);
         }
@@ -152,8 +150,17 @@ protected:
     }
 
     // parvel-headless installing for real with dpkg into the test's root, and starting the
-    // package's program afterwards.
-    std::unique_ptr<Headless> start() {
+    // package's program afterwards; as `user` when given (pkexec is then setuid).
+    std::unique_ptr<Headless> start(const char* user = nullptr) {
+        std::optional<EnvSet> host;
+        if (user != nullptr) {
+            const fs::path as_user = work_ / "as-user";
+            write_file(as_user, std::string("#!/bin/sh\nexec setpriv --reuid=") + user +
+                                    " --regid=$(id -g " + user + ") --clear-groups '" +
+                                    PARVEL_HEADLESS_BINARY + "' \"$@\"\n");
+            fs::permissions(as_user, fs::perms::owner_all);
+            host.emplace("PARVEL_HEADLESS", as_user.string());
+        }
         return std::make_unique<Headless>(parvel::testing::HeadlessOptions{
             .args = {"--data-dir", (work_ / "data").string(), "--ca-file",
                      (*dir_ / "certs/ca.pem").string(), "--update-endpoint", endpoint_,
@@ -161,9 +168,19 @@ protected:
                      "/usr/bin/dpkg", "--install-command", "--root=" + root_.path().string(),
                      "--install-command", "--install", "--restart", (root_ / program).string()},
             .launch = {},
-            .env = {{"TMPDIR", (work_ / "tmp").string()}}});
+            .env = {{"TMPDIR", (work_ / "tmp").string()},
+                    {"PARVEL_TEST_STARTED", started_file().string()}}});
     }
 
+    // dpkg's own database in the test's folder, with nothing installed.
+    void empty_root() const {
+        fs::remove_all(root_ / "opt");
+        fs::create_directories(root_ / "var/lib/dpkg/updates");
+        fs::create_directories(root_ / "var/lib/dpkg/info");
+        write_file(root_ / "var/lib/dpkg/status", "");
+    }
+
+    [[nodiscard]] fs::path started_file() const { return work_ / "started/program"; }
     [[nodiscard]] bool tmp_empty() const { return fs::is_empty(work_ / "tmp"); }
     [[nodiscard]] std::string dpkg_status() const {
         return read_file(root_ / "var/lib/dpkg/status");
@@ -176,54 +193,70 @@ protected:
     TempDir work_;
 };
 
-TEST_F(SystemInstall, AsRootTheUpdateIsInstalledAndTheNewProgramStarts) {
-    auto h = start();
-    h->send(Json{{"id", 1}, {"cmd", "update_install"}, {"args", {{"progress", 3}}}});
-    EXPECT_EQ(h->wait_exit(std::chrono::seconds(60)), 0) << h->stderr_text();
-    h->drain();
-    EXPECT_TRUE(std::ranges::none_of(h->lines(), [](const Json& l) { return l.contains("id"); }))
-        << "the call was answered";
-    EXPECT_TRUE(
-        std::ranges::any_of(h->lines(), [](const Json& l) { return l.contains("channel"); }));
+TEST_F(SystemInstall, WherePolkitAgreesTheUpdateIsInstalledAndTheNewProgramStarts) {
+    struct Case {
+        const char* user; // null: root
+        const char* started;
+    };
+    const Case cases[] = {{nullptr, "2.0.0 0\n"}, {"daemon", "2.0.0 1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user != nullptr ? c.user : "root");
+        empty_root();
+        auto h = start(c.user);
+        h->send(Json{{"id", 1}, {"cmd", "update_install"}, {"args", {{"progress", 3}}}});
+        EXPECT_EQ(h->wait_exit(std::chrono::seconds(60)), 0) << h->stderr_text();
+        h->drain();
+        EXPECT_TRUE(std::ranges::none_of(h->lines(), [](const Json& l) {
+            return l.contains("id");
+        })) << "the call was answered";
+        EXPECT_TRUE(
+            std::ranges::any_of(h->lines(), [](const Json& l) { return l.contains("channel"); }));
 
-    const std::string status = dpkg_status();
-    EXPECT_NE(status.find(std::string("Package: ") + package + "\nStatus: install ok installed"),
-              std::string::npos)
-        << status;
-    const fs::path started = (root_ / program).parent_path() / "started";
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string status = dpkg_status();
+        EXPECT_NE(
+            status.find(std::string("Package: ") + package + "\nStatus: install ok installed"),
+            std::string::npos)
+            << status;
+        for (int i = 0; i < 500 && !fs::exists(started_file()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(fs::exists(started_file())) << "the installed program did not start";
+        EXPECT_EQ(read_file(started_file()), c.started);
+        EXPECT_TRUE(tmp_empty());
+        fs::remove(started_file());
     }
-    ASSERT_TRUE(fs::exists(started)) << "the installed program did not start";
-    EXPECT_EQ(read_file(started), "2.0.0 0\n");
-    EXPECT_TRUE(tmp_empty());
 }
 
-TEST_F(SystemInstall, AnOrdinaryUserWithoutAnAgentIsRefusedAndTheProgramKeepsRunning) {
-    // The host as the user nobody: pkexec is then setuid, and polkitd wants an administrator's
-    // consent that no agent can ask for.
-    const fs::path as_nobody = work_ / "as-nobody";
-    write_file(as_nobody, std::string("#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
-                                      "--clear-groups '") +
-                              PARVEL_HEADLESS_BINARY + "' \"$@\"\n");
-    fs::permissions(as_nobody, fs::perms::owner_all);
-    const EnvSet host("PARVEL_HEADLESS", as_nobody.string());
-    auto h = start();
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("install " + std::to_string(round + 1));
-        const Json answer = h->call("update_install", {{"progress", 3}});
-        ASSERT_TRUE(answer.contains("err")) << answer.dump();
-        EXPECT_TRUE(answer["err"].get<std::string>().starts_with(
-            "the update was not installed: pkexec refused: "))
-            << answer.dump();
-        EXPECT_TRUE(tmp_empty());
+TEST_F(SystemInstall, WherePolkitRefusesTheCallRejectsAndTheProgramKeepsRunning) {
+    struct Case {
+        const char* user;
+        std::string error; // the rejection's beginning
+    };
+    const Case cases[] = {
+        // No agent can ask for an administrator's password: pkexec has no way to ask.
+        {"nobody", "the update was not installed: pkexec refused: "},
+        {"bin", "the update was not installed: pkexec refused: Error executing command as "
+                "another user: Not authorized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto h = start(c.user);
+        // Refused twice: a refusal leaves the way open for another try.
+        for (int round = 0; round < 2; ++round) {
+            const Json answer = h->call("update_install", {{"progress", 3}});
+            ASSERT_TRUE(answer.contains("err")) << answer.dump();
+            EXPECT_TRUE(answer["err"].get<std::string>().starts_with(c.error)) << answer.dump();
+            EXPECT_TRUE(tmp_empty());
+        }
+        EXPECT_EQ(h->call("desktop_state")["ok"]["updates"], true);
+        h->drain();
+        EXPECT_TRUE(
+            std::ranges::none_of(h->lines(), [](const Json& l) { return l.contains("exit"); }));
+        EXPECT_EQ(h->finish(), 0);
+        EXPECT_EQ(dpkg_status(), "");
+        EXPECT_FALSE(fs::exists(root_ / program));
+        EXPECT_FALSE(fs::exists(started_file()));
     }
-    EXPECT_EQ(h->call("desktop_state")["ok"]["updates"], true);
-    h->drain();
-    EXPECT_TRUE(std::ranges::none_of(h->lines(), [](const Json& l) { return l.contains("exit"); }));
-    EXPECT_EQ(h->finish(), 0);
-    EXPECT_EQ(dpkg_status(), "");
-    EXPECT_FALSE(fs::exists(root_ / program));
 }
 
 } // namespace
