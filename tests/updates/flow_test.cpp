@@ -158,6 +158,8 @@ protected:
         routes["/over-cap"] = sized(description_cap + 1, false);
         routes["/over-cap-chunked"] = sized(description_cap + 1, true);
         routes["/64-mib"] = sized(std::size_t{64} << 20, true);
+        routes["/500-64-mib"] = sized(std::size_t{64} << 20, true);
+        routes["/500-64-mib"]["status"] = 500;
         write_file(d / "routes.json", routes.dump());
         server_ = std::make_unique<NodePeer>(
             "update-server.mjs",
@@ -358,6 +360,10 @@ TEST_F(UpdateFlow, DescriptionsOverTheCapAreRefused) {
         {"64 MiB, not announced", {"/64-mib"}, {}, too_large},
         {"the next endpoint is asked", {"/64-mib", "/good"}, "2.0.0", {}},
         {"remembered over a later 500", {"/over-cap", "/500"}, {}, too_large},
+        {"a 500's body is not a description, whatever its size",
+         {"/500-64-mib"},
+         {},
+         "Could not fetch a valid release JSON from the remote"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
