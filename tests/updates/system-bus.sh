@@ -20,6 +20,7 @@ shift
 
 work=$(mktemp -d /tmp/parvel-system-bus.XXXXXX)
 pids=()
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
