@@ -16,6 +16,8 @@ packages=(
     minisign
     # the notification and secret services the tests start in their own session bus
     python3-dbusmock gnome-keyring libsecret-tools
+    # the updater installs through pkexec; its tests ask a polkitd on a system bus of their own
+    polkitd pkexec
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )
