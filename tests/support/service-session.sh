@@ -65,7 +65,11 @@ if [[ ${1-} != --inside ]]; then
     mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     status=0
-    dbus-run-session -- "$0" --inside "$@" || status=$?
+    # PARVEL_SESSION_BUS_CONFIG: a bus configuration of the caller's instead of the standard
+    # session's (one that starts none of the machine's services, say).
+    config=()
+    [[ -n ${PARVEL_SESSION_BUS_CONFIG-} ]] && config=("--config-file=$PARVEL_SESSION_BUS_CONFIG")
+    dbus-run-session "${config[@]}" -- "$0" --inside "$@" || status=$?
     exit "$status"
 fi
 shift
