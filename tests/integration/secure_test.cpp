@@ -497,7 +497,7 @@ TEST(SecureStoragePrompt, WaitsWithoutHoldingUpOtherCommands) {
     // Calls still waiting do not keep the program from ending when it is told to (the host ends
     // at the end of its input only once every call has answered).
     host.signal(SIGTERM);
-    EXPECT_EQ(host.wait_exit(), 0);
+    EXPECT_EQ(host.wait_exit(), 0) << host.stderr_text();
 }
 
 // Where no prompt can be shown (no display for the keyring's prompter), every call that needs the

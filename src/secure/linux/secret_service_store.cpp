@@ -18,6 +18,7 @@
 #include <libsecret/secret.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,6 @@ namespace asio = boost::asio;
 
 constexpr const char* bus_name = "org.freedesktop.secrets";
 constexpr int owner_query_timeout_ms = 5'000;
-constexpr guint closing_wait_ms = 3'000;
 
 // The attributes an item of ours carries; it is found by "target" alone, so an item another
 // program wrote under the same target name (with or without the others) is ours too.
@@ -140,8 +140,7 @@ struct Job {
     GList* next_delete = nullptr; // a remove's next item, within `items`
 };
 
-class SecretServiceStore final : public CredentialStore,
-                                 public std::enable_shared_from_this<SecretServiceStore> {
+class SecretServiceStore final : public CredentialStore {
 public:
     SecretServiceStore()
         : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)),
@@ -154,30 +153,19 @@ public:
     }
 
     ~SecretServiceStore() override {
-        // Pending calls are cancelled (a waiting prompt is dismissed) and answer first; the loop
-        // ends when the last has answered.
+        // The loop ends at once. Calls still pending (a prompt nobody answers) go unanswered:
+        // their replies are dropped here, on the destroying thread, and never posted from the
+        // store's thread, since the run time they would resume on may be ending meanwhile (a
+        // waiting call keeps the store alive until the run time drops it).
         on_thread([this] {
             stopping_ = true;
-            g_cancellable_cancel(cancellable_);
-            quit_when_idle();
-            // A service that does not answer the cancellation does not keep the program from
-            // ending: what is still pending then goes unanswered.
-            GSource* timeout = g_timeout_source_new(closing_wait_ms);
-            g_source_set_callback(
-                timeout,
-                [](gpointer loop) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                    return G_SOURCE_REMOVE;
-                },
-                loop_, nullptr);
-            g_source_attach(timeout, context_);
-            g_source_unref(timeout);
+            g_main_loop_quit(loop_);
         });
         thread_.join();
+        g_cancellable_cancel(cancellable_);
+        opening_.clear();
+        queues_.clear();
         service_.reset();
-        // Run what the loop left (sources that free libsecret's finished tasks).
-        while (g_main_context_iteration(context_, FALSE)) {
-        }
         g_object_unref(cancellable_);
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
@@ -209,7 +197,7 @@ public:
     }
 
     asio::awaitable<ReadAnswer> read_async(Entry entry, asio::any_io_executor) override {
-        auto self = shared_from_this();
+        auto* self = this;
         auto answer = answered_later<ReadAnswer>([self, entry = std::move(entry)](auto reply) {
             self->submit(self->make_read(entry, std::move(reply)));
         });
@@ -218,7 +206,7 @@ public:
 
     asio::awaitable<WriteAnswer> write_async(Entry entry, SecretBytes value,
                                              asio::any_io_executor) override {
-        auto self = shared_from_this();
+        auto* self = this;
         auto answer = answered_later<WriteAnswer>(
             [self, entry = std::move(entry), value = std::move(value)](auto reply) mutable {
                 self->submit(self->make_write(entry, std::move(value), std::move(reply)));
@@ -227,7 +215,7 @@ public:
     }
 
     asio::awaitable<WriteAnswer> remove_async(Entry entry, asio::any_io_executor) override {
-        auto self = shared_from_this();
+        auto* self = this;
         auto answer = answered_later<WriteAnswer>([self, entry = std::move(entry)](auto reply) {
             self->submit(self->make_remove(entry, std::move(reply)));
         });
@@ -280,16 +268,36 @@ private:
         return job;
     }
 
-    // Runs `task` on the store's thread.
+    // Runs `task` on the store's thread. The task goes through a queue of our own, GLib only
+    // wakes the thread: a hand-over inside GLib (not built with ThreadSanitizer) would be
+    // invisible to it.
     void on_thread(std::move_only_function<void()> task) {
-        using Task = std::move_only_function<void()>;
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) {
-                (*static_cast<Task*>(data))();
+        {
+            std::lock_guard lock(inbox_mutex_);
+            inbox_.push_back(std::move(task));
+        }
+        g_main_context_invoke(
+            context_,
+            [](gpointer self) {
+                static_cast<SecretServiceStore*>(self)->run_inbox();
                 return G_SOURCE_REMOVE;
             },
-            new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+            this);
+    }
+
+    void run_inbox() {
+        for (;;) {
+            std::move_only_function<void()> task;
+            {
+                std::lock_guard lock(inbox_mutex_);
+                if (inbox_.empty()) {
+                    return;
+                }
+                task = std::move(inbox_.front());
+                inbox_.pop_front();
+            }
+            task();
+        }
     }
 
     void submit(std::unique_ptr<Job> job) {
@@ -564,20 +572,15 @@ private:
         queue->second.pop_front();
         if (queue->second.empty()) {
             queues_.erase(queue);
-            quit_when_idle();
             return;
         }
         start(queue->second.front().get());
     }
 
-    void quit_when_idle() {
-        if (stopping_ && queues_.empty()) {
-            g_main_loop_quit(loop_);
-        }
-    }
-
     GMainContext* context_;
     GMainLoop* loop_;
+    std::mutex inbox_mutex_;
+    std::deque<std::move_only_function<void()>> inbox_;
     GCancellable* cancellable_;
     std::thread thread_;
 
