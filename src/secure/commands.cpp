@@ -1,7 +1,9 @@
 #include "secure/commands.hpp"
 
 #include <exception>
+#include <memory>
 
+#include "runtime/blocking.hpp"
 #include "secure/operations.hpp"
 
 namespace parvel::secure {
@@ -14,15 +16,31 @@ using bridge::Result;
 
 namespace {
 
-using Step = asio::awaitable<Result> (*)(Deps, Call);
+// What one call uses. The store is lent, not owned: a call that waits for a person (an unlock
+// prompt) when the program ends must not keep the store alive, since the store then outlives
+// the run time it answers on. The services own it; when they drop it, a call still waiting is
+// dropped unanswered with it (store.hpp).
+struct Lent {
+    CredentialStore& store;
+    const std::string& service;
+    asio::any_io_executor blocking;
+};
+using Step = asio::awaitable<Result> (*)(Lent, Call);
 
 // The store answers on the blocking pool or from a thread of its own (store.hpp); a task that
 // fails as a task answers its own error text.
 bridge::AsyncHandler answered(const Deps& deps, Step step) {
-    return [deps, step](Call call) -> asio::awaitable<Result> {
+    return [store = std::weak_ptr(deps.store), service = deps.service, blocking = deps.blocking,
+            step](Call call) -> asio::awaitable<Result> {
+        auto owned = store.lock();
+        if (!owned) {
+            co_return std::unexpected(std::string(background_failed));
+        }
+        const Lent lent{.store = *owned, .service = service, .blocking = blocking};
+        owned.reset();
         // GCC 12.2 workaround (as in on_blocking): a coroutine call made inside the co_await
         // expression is destroyed twice, so it is made beforehand.
-        auto started = step(deps, std::move(call));
+        auto started = step(lent, std::move(call));
         std::string failure;
         try {
             co_return co_await std::move(started);
@@ -33,12 +51,12 @@ bridge::AsyncHandler answered(const Deps& deps, Step step) {
     };
 }
 
-asio::awaitable<Result> get_value(Deps deps, Call call) {
+asio::awaitable<Result> get_value(Lent deps, Call call) {
     auto entry = checked_entry(deps.service, call.args.string("key"));
     if (!entry) {
         co_return std::unexpected(std::move(entry.error()));
     }
-    auto read = deps.store->read_async(std::move(*entry), deps.blocking);
+    auto read = deps.store.read_async(std::move(*entry), deps.blocking);
     auto value = read_text(co_await std::move(read));
     if (!value) {
         co_return std::unexpected(std::move(value.error()));
@@ -49,7 +67,7 @@ asio::awaitable<Result> get_value(Deps deps, Call call) {
     co_return Json(std::move(**value));
 }
 
-asio::awaitable<Result> set_value(Deps deps, Call call) {
+asio::awaitable<Result> set_value(Lent deps, Call call) {
     auto entry = checked_entry(deps.service, call.args.string("key"));
     if (!entry) {
         co_return std::unexpected(std::move(entry.error()));
@@ -59,20 +77,20 @@ asio::awaitable<Result> set_value(Deps deps, Call call) {
         co_return std::unexpected(std::move(fits.error()));
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
-    auto write = deps.store->write_async(std::move(*entry), SecretBytes({bytes, value.size()}),
-                                         deps.blocking);
+    auto write = deps.store.write_async(std::move(*entry), SecretBytes({bytes, value.size()}),
+                                        deps.blocking);
     if (auto stored = write_text(co_await std::move(write)); !stored) {
         co_return std::unexpected(std::move(stored.error()));
     }
     co_return bridge::done();
 }
 
-asio::awaitable<Result> remove_value(Deps deps, Call call) {
+asio::awaitable<Result> remove_value(Lent deps, Call call) {
     auto entry = checked_entry(deps.service, call.args.string("key"));
     if (!entry) {
         co_return std::unexpected(std::move(entry.error()));
     }
-    auto remove = deps.store->remove_async(std::move(*entry), deps.blocking);
+    auto remove = deps.store.remove_async(std::move(*entry), deps.blocking);
     if (auto removed = write_text(co_await std::move(remove)); !removed) {
         co_return std::unexpected(std::move(removed.error()));
     }
