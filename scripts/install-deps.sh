@@ -18,6 +18,8 @@ packages=(
     python3-dbusmock gnome-keyring libsecret-tools
     # the updater installs through pkexec; its tests ask a polkitd on a system bus of their own
     polkitd pkexec
+    # a notification daemon that answers a click only to the connection that showed it
+    dunst
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )
