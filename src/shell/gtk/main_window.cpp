@@ -1,6 +1,7 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,29 @@ void keep_hidden_page_running(WebKitWebView* view) {
         }
     }
     webkit_feature_list_unref(features);
+}
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -89,6 +113,7 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     restore_geometry();
 }
 
@@ -158,6 +183,8 @@ void MainWindow::run_standard(StandardItem item) {
 }
 
 void MainWindow::load(const std::string& uri) {
+    start_uri_ = uri;
+    gave_up_ = false;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -210,7 +237,44 @@ Status MainWindow::set_zoom(double factor) {
 }
 
 void MainWindow::reload() {
-    webkit_web_view_reload(view_);
+    if (gave_up_) {
+        load(start_uri_); // the message is not the page: the user asks for the web client again
+    } else {
+        webkit_web_view_reload(view_);
+    }
+}
+
+void MainWindow::web_process_ended() {
+    auto texts = shell_.texts();
+    std::fprintf(stderr, "%s\n",
+                 texts.web_process_ended.empty() ? "the web process ended"
+                                                 : texts.web_process_ended.c_str());
+    if (gave_up_) {
+        return; // the message's own process: nothing is loaded again until the user asks
+    }
+    if (process_ends_.on_end(std::chrono::steady_clock::now()) == WebProcessEnds::Action::reload) {
+        // The entry page rather than the view's last URI: a fresh start of the client, which
+        // runs the page-load reset like any other load.
+        load(start_uri_);
+        return;
+    }
+    show_gave_up_message();
+}
+
+void MainWindow::show_gave_up_message() {
+    gave_up_ = true;
+    auto texts = shell_.texts();
+    // Plain text only, no script: the page's origin (about:blank) has no bridge.
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><title>Parvel</title>"
+                       "<body style=\"font: 16px sans-serif; margin: 3em; max-width: 40em\">"
+                       "<p id=\"web-process-gave-up\">" +
+                       html_escaped(texts.web_process_gave_up) + "</p>";
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    if (shell_.handlers().web_process_gave_up) {
+        shell_.handlers().web_process_gave_up();
+    } else {
+        show();
+    }
 }
 
 Status MainWindow::save_geometry() {
@@ -363,6 +427,14 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     static_cast<MainWindow*>(self)->refuse_new_window(uri ? uri : "");
     return nullptr; // never a second window
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return; // asked for by the program itself
+    }
+    static_cast<MainWindow*>(self)->web_process_ended();
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

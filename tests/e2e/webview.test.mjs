@@ -1,0 +1,138 @@
+// The web view in the real window: a content process that ends is replaced, media plays without
+// a click, clicks that ask for a new window stay in the app, and the page's own keys and
+// controls.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { setTimeout as sleep } from "node:timers/promises";
+import { ARTIFACTS, Driver, PARVEL, captureScreen, waitFor } from "./lib/driver.mjs";
+import { colourStats, crop, encodePng } from "./lib/image.mjs";
+
+const run = promisify(execFile);
+
+// An English system, whatever the machine running the tests uses; the driver passes this
+// environment on to the application.
+process.env.LANG = "en_US.UTF-8";
+for (const name of ["LANGUAGE", "LC_ALL", "LC_MESSAGES"]) delete process.env[name];
+
+// The application's process: the owner of its single-instance name on this test's own bus.
+async function appPid() {
+  const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", "com.parvel.desktop"]);
+  return Number(/uint32 (\d+)/.exec(stdout)[1]);
+}
+
+// The web content processes the application started (other programs' ones are left alone).
+function webProcesses(parent) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
+    const m = /^\d+ \((.*)\) \S (\d+)/.exec(stat);
+    if (m && m[1].startsWith("WebKitWebProces") && Number(m[2]) === parent) found.push(Number(name));
+  }
+  return found;
+}
+
+async function killWebProcesses(parent) {
+  const pids = await waitFor("a web process", () => {
+    const now = webProcesses(parent);
+    return now.length ? now : null;
+  });
+  for (const pid of pids) process.kill(pid, "SIGKILL");
+  return pids;
+}
+
+// parvel started without a driver: ending its content process would end a WebDriver session
+// too. It reports each command the page calls on standard error, which is kept here.
+class Started {
+  constructor(args = []) {
+    this.stderr = "";
+    this.child = spawn(PARVEL, args, { env: { ...process.env, PARVEL_TRACE_COMMANDS: "1" }, stdio: ["ignore", "ignore", "pipe"] });
+    this.child.stderr.on("data", (chunk) => (this.stderr += chunk));
+    this.ended = new Promise((resolve) => this.child.once("exit", (code, signal) => resolve(code ?? signal)));
+  }
+
+  count(line) {
+    return this.stderr.split("\n").filter((l) => l === line).length;
+  }
+
+  // Waits until `line` has been written `times` times in all.
+  seen(line, times, timeout = 20000) {
+    return waitFor(`${times} × "${line}" on standard error`, () => this.count(line) >= times, timeout);
+  }
+
+  async stop() {
+    this.child.kill("SIGTERM");
+    return this.ended;
+  }
+}
+
+const ENDED = "The page stopped working: its web process ended.";
+const STATE = "command desktop_state";
+
+// The main window, centered on the 1400x1000 screen at its configured size.
+const WINDOW = { x: 60, y: 90, width: 1280, height: 820 };
+
+// The number of pixels in the status page's title-bar colour.
+async function titleBarPixels() {
+  const screen = await captureScreen();
+  return { screen, count: colourStats(screen).count(0x1d2b36) };
+}
+
+describe("a web process that ends", () => {
+  let app;
+
+  before(async () => {
+    app = new Started();
+    await app.seen(STATE, 1);
+  });
+
+  after(async () => {
+    assert.equal(await app?.stop(), 0);
+  });
+
+  test("is replaced and the page answers again; the third end in a minute gives up", async () => {
+    const parvel = await appPid();
+    const first = await killWebProcesses(parvel);
+    await app.seen(ENDED, 1);
+    // The page loaded again in a new process and asked for the desktop state afresh.
+    await app.seen(STATE, 2);
+    assert.ok(webProcesses(parvel).every((pid) => !first.includes(pid)), "the killed process is still there");
+
+    await killWebProcesses(parvel);
+    await app.seen(ENDED, 2);
+    await app.seen(STATE, 3);
+    await waitFor("the page to paint again", async () => (await titleBarPixels()).count > 10000);
+    await killWebProcesses(parvel);
+    await app.seen(ENDED, 3);
+    // The window shows the plain message: a few lines of text on the view's background, none of
+    // the status page.
+    let last;
+    await waitFor("the message instead of the page", async () => {
+      const now = await titleBarPixels();
+      last = now.screen;
+      const inside = colourStats(now.screen, WINDOW);
+      return now.count === 0 && inside.dominantShare > 0.9 && inside.distinct > 10;
+    }).finally(() => last && writeFileSync(join(ARTIFACTS, "web-process-gave-up.png"), encodePng(crop(last, WINDOW))));
+    // Nothing loads the page again by itself.
+    await sleep(2000);
+    assert.equal(app.count(STATE), 3);
+    assert.equal(app.count(ENDED), 3);
+    // The menu's Reload asks for the web client again.
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^Parvel$"]);
+    await run("xdotool", ["windowfocus", "--sync", stdout.split("\n")[0]]);
+    await run("xdotool", ["key", "ctrl+r"]);
+    await app.seen(STATE, 4);
+    assert.match(app.stderr, /^The page stopped working: its web process ended\.$/m);
+  });
+});
