@@ -136,3 +136,42 @@ describe("a web process that ends", () => {
     assert.match(app.stderr, /^The page stopped working: its web process ended\.$/m);
   });
 });
+
+describe("the web view's page", () => {
+  let driver;
+  let page;
+
+  before(async () => {
+    driver = await Driver.start();
+    page = await driver.session();
+    await page.ready();
+  });
+
+  after(async () => {
+    await page?.close();
+    await driver?.stop();
+  });
+
+  test("plays audible media without a user gesture", async () => {
+    // A tenth of a second of a 440 Hz tone as 16-bit mono WAV, from a blob: URL (the policy's
+    // media-src allows blob: and data:). No click has reached this page.
+    const answer = await page.executeAsync(`
+      const rate = 8000, samples = 800;
+      const bytes = new DataView(new ArrayBuffer(44 + samples * 2));
+      const text = (at, s) => [...s].forEach((c, i) => bytes.setUint8(at + i, c.charCodeAt(0)));
+      text(0, "RIFF"); bytes.setUint32(4, 36 + samples * 2, true); text(8, "WAVEfmt ");
+      bytes.setUint32(16, 16, true); bytes.setUint16(20, 1, true); bytes.setUint16(22, 1, true);
+      bytes.setUint32(24, rate, true); bytes.setUint32(28, rate * 2, true);
+      bytes.setUint16(32, 2, true); bytes.setUint16(34, 16, true);
+      text(36, "data"); bytes.setUint32(40, samples * 2, true);
+      for (let i = 0; i < samples; i++) bytes.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), true);
+      const audio = new Audio(URL.createObjectURL(new Blob([bytes.buffer], { type: "audio/wav" })));
+      try {
+        await audio.play();
+        return "played";
+      } catch (error) {
+        return error.name;
+      }`);
+    assert.equal(answer, "played");
+  });
+});

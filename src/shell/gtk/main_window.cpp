@@ -79,10 +79,15 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     }
     set_icons();
 
-    // A view that an automation session may drive must say so when it is built.
+    // A view that an automation session may drive must say so when it is built. Media plays
+    // without a user gesture: the client's chime must sound in a window nobody clicked, as after
+    // a start at login.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+                                         "website-policies", policies, nullptr));
+    g_object_unref(policies);
     GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
