@@ -80,6 +80,8 @@ class Started {
 const ENDED = "The page stopped working: its web process ended.";
 const STATE = "command desktop_state";
 
+const listText = (page, id) => page.execute(`return [...document.querySelectorAll("#${id} li:not(.muted)")].map((li) => li.textContent)`);
+
 // The main window, centered on the 1400x1000 screen at its configured size.
 const WINDOW = { x: 60, y: 90, width: 1280, height: 820 };
 
@@ -173,5 +175,36 @@ describe("the web view's page", () => {
         return error.name;
       }`);
     assert.equal(answer, "played");
+  });
+
+  test("a middle, Ctrl or Shift click on an in-app link lands on the opened queue, the page stays", async () => {
+    // A link over the whole view, so a click anywhere in the window hits it.
+    await page.execute(`
+      const a = document.createElement("a");
+      a.href = "/deals/8";
+      a.id = "e2e-deal";
+      a.textContent = "deal";
+      a.style.cssText = "position: fixed; inset: 0; z-index: 100000; background: #fff";
+      document.body.append(a);`);
+    const start = await page.execute("return location.href");
+    // Once only, and away from the screen's centre where the pointer starts: a synced move to where
+    // the pointer already is waits for a motion that never comes.
+    await run("xdotool", ["mousemove", "--sync", "720", "520"]);
+    const clicks = [
+      ["middle button", ["click", "2"]],
+      ["Ctrl", ["keydown", "ctrl", "click", "1", "keyup", "ctrl"]],
+      ["Shift", ["keydown", "shift", "click", "1", "keyup", "shift"]],
+    ];
+    for (const [what, args] of clicks) {
+      const before = (await listText(page, "opened")).length;
+      await run("xdotool", args);
+      await waitFor(`the path of the ${what} click on the page`, async () => (await listText(page, "opened")).length === before + 1);
+      assert.deepEqual((await listText(page, "opened")).slice(before), ["/deals/8"], what);
+      assert.equal(await page.execute("return location.href"), start, what);
+      assert.equal(await page.execute("return document.documentElement.dataset.ready"), "true", what);
+    }
+    const handles = await driver.request("GET", `/session/${page.id}/window/handles`);
+    assert.equal(handles.length, 1);
+    await page.execute(`document.getElementById("e2e-deal").remove()`);
   });
 });
