@@ -207,4 +207,73 @@ describe("the web view's page", () => {
     assert.equal(handles.length, 1);
     await page.execute(`document.getElementById("e2e-deal").remove()`);
   });
+
+  // The mapped windows other than those given, by id.
+  async function newWindow(known, what) {
+    return waitFor(what, async () => {
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
+      return stdout.split("\n").filter(Boolean).find((id) => !known.includes(id));
+    }, 15000);
+  }
+  const visible = async () =>
+    (await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }))).stdout.split("\n").filter(Boolean);
+  // xprop writes the bytes of a non-ASCII title as octal escapes.
+  const titleOf = async (id) => {
+    const quoted = /= "(.*)"$/m.exec((await run("xprop", ["-id", id, "_NET_WM_NAME"])).stdout)?.[1] ?? "";
+    const bytes = [];
+    for (let i = 0; i < quoted.length; i++) {
+      if (quoted[i] === "\\" && /^[0-7]{3}$/.test(quoted.slice(i + 1, i + 4))) {
+        bytes.push(parseInt(quoted.slice(i + 1, i + 4), 8));
+        i += 3;
+      } else if (quoted[i] === "\\") {
+        bytes.push(quoted.charCodeAt(++i));
+      } else {
+        bytes.push(quoted.charCodeAt(i));
+      }
+    }
+    return Buffer.from(bytes).toString("utf8");
+  };
+  const gone = (id) => waitFor("the dialog to close", async () => !(await visible()).includes(id), 15000);
+
+  test("the save dialog and the page's dialogs carry the product's titles in the language in effect", async () => {
+    const known = await visible();
+    const languages = [
+      ["en", "Save File", "Parvel says"],
+      ["ru", "Сохранение файла", "Сообщение Parvel"],
+    ];
+    for (const [language, saveTitle, pageTitle] of languages) {
+      assert.deepEqual(await page.invoke("set_language", { language }), { ok: null });
+      // The status page's save control opens the save dialog; Escape cancels it.
+      const element = await driver.request("POST", `/session/${page.id}/element`, { using: "css selector", value: "#save" });
+      await driver.request("POST", `/session/${page.id}/element/${Object.values(element)[0]}/click`, {});
+      const save = await newWindow(known, "the save dialog");
+      assert.equal(await titleOf(save), saveTitle, language);
+      await run("xdotool", ["windowfocus", "--sync", save]);
+      await run("xdotool", ["key", "Escape"]);
+      await gone(save);
+      await waitFor("the save to be cancelled", async () => (await page.execute(`return document.getElementById("save-result").textContent`)) === "cancelled");
+
+      // The page waits in each dialog, so it is opened from a timer and answered by keys.
+      const dialogs = [
+        ["alert", `alert("Done")`, ["Return"], null],
+        ["confirm accepted", `confirm("Delete the draft?")`, ["Return"], true],
+        ["confirm refused", `confirm("Delete the draft?")`, ["Escape"], false],
+        ["prompt answered", `prompt("Name?", "")`, [{ type: "Anna" }, "Return"], "Anna"],
+        ["prompt cancelled", `prompt("Name?", "x")`, ["Escape"], null],
+      ];
+      for (const [what, call, keys, answer] of dialogs) {
+        await page.execute(`window.e2eAnswer = "none"; setTimeout(() => { window.e2eAnswer = ${call} ?? null; }, 0)`);
+        const dialog = await newWindow(known, `the ${what} dialog`);
+        assert.equal(await titleOf(dialog), pageTitle, `${what}, ${language}`);
+        await run("xdotool", ["windowfocus", "--sync", dialog]);
+        for (const key of keys) {
+          if (key.type) await run("xdotool", ["type", "--delay", "5", key.type]);
+          else await run("xdotool", ["key", key]);
+        }
+        await gone(dialog);
+        assert.equal(await page.execute("return window.e2eAnswer"), answer, `${what}, ${language}`);
+      }
+    }
+    assert.deepEqual(await page.invoke("set_language", { language: "en" }), { ok: null });
+  });
 });

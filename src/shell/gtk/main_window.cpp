@@ -7,6 +7,7 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/process_age.hpp"
+#include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
 #include "window/geometry_file.hpp"
@@ -118,6 +119,7 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     restore_geometry();
 }
@@ -440,6 +442,12 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     static_cast<MainWindow*>(self)->refuse_new_window(uri ? uri : "");
     return nullptr; // never a second window
+}
+
+gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    show_script_dialog(window->window_, dialog, window->shell_.texts().page_dialog_title);
+    return TRUE;
 }
 
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
