@@ -276,4 +276,42 @@ describe("the web view's page", () => {
     }
     assert.deepEqual(await page.invoke("set_language", { language: "en" }), { ok: null });
   });
+
+  test("Ctrl with plus, underscore or the keypad's plus and minus zooms the page, each key one step", async () => {
+    const zoom = async () => (await page.invoke("desktop_state")).ok.zoom;
+    const main = (await run("xdotool", ["search", "--onlyvisible", "--name", "^Parvel$"])).stdout.split("\n")[0];
+    await run("xdotool", ["windowfocus", "--sync", main]);
+    const press = async (key) => {
+      const before = await zoom();
+      await run("xdotool", ["key", key]);
+      return waitFor(`${key} to zoom`, async () => {
+        const now = await zoom();
+        return now !== before ? now : null;
+      }, 5000);
+    };
+    // Where one step in each direction from actual size leads, as the zoom command goes.
+    await page.invoke("zoom", { step: 0 });
+    assert.deepEqual(await page.invoke("zoom", { step: 1 }), { ok: null });
+    const larger = await zoom();
+    await page.invoke("zoom", { step: 0 });
+    await page.invoke("zoom", { step: -1 });
+    const smaller = await zoom();
+    assert.ok(smaller < 1 && larger > 1);
+    const keys = [
+      ["ctrl+plus", larger],
+      ["ctrl+underscore", smaller],
+      ["ctrl+KP_Add", larger],
+      ["ctrl+KP_Subtract", smaller],
+      ["ctrl+equal", larger], // the menu's own
+      ["ctrl+minus", smaller],
+    ];
+    for (const [key, expected] of keys) {
+      await page.invoke("zoom", { step: 0 });
+      assert.equal(await press(key), expected, key);
+      await sleep(200);
+      assert.equal(await zoom(), expected, `${key} zoomed more than once`);
+    }
+    await run("xdotool", ["key", "ctrl+0"]);
+    await waitFor("actual size", async () => (await zoom()) === 1, 5000);
+  });
 });

@@ -216,8 +216,29 @@ function wireControls() {
   $("reload").addEventListener("click", () => location.reload());
 }
 
+// Ctrl with "=" or "+" zooms in, with "-" or "_" out, with "0" back to actual size, as the View
+// menu's items do; the keypad's plus and minus count too. Keys the menu's accelerators take never
+// reach the page, so none zooms twice.
+const ZOOM_KEYS = { "=": 1, "+": 1, "-": -1, "_": -1, 0: 0 };
+const ZOOM_CODES = { NumpadAdd: 1, NumpadSubtract: -1, Numpad0: 0 };
+
+function zoomStep(event) {
+  if (!event.ctrlKey || event.altKey || event.metaKey) return undefined;
+  return ZOOM_CODES[event.code] ?? ZOOM_KEYS[event.key];
+}
+
+function wireZoomKeys() {
+  document.addEventListener("keydown", (event) => {
+    const step = zoomStep(event);
+    if (step === undefined) return;
+    event.preventDefault();
+    call("zoom", { step });
+  });
+}
+
 async function start() {
   wireControls();
+  wireZoomKeys();
   // The order the native side expects: subscribe, read the state, then drain both queues.
   try {
     await listen("desktop", onDesktop);
