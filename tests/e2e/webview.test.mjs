@@ -314,4 +314,20 @@ describe("the web view's page", () => {
     await run("xdotool", ["key", "ctrl+0"]);
     await waitFor("actual size", async () => (await zoom()) === 1, 5000);
   });
+
+  test("the language control shows the chosen language again after a reload", async () => {
+    const menuTitles = async () => (await page.invoke("test_menu_bar")).ok.map((menu) => menu.label);
+    const choose = (language) => page.execute(`
+      const select = document.getElementById("language");
+      select.value = arguments[0];
+      select.dispatchEvent(new Event("change"));`, language);
+    for (const [language, file] of [["ru", "Файл"], ["en", "File"]]) {
+      await choose(language);
+      await waitFor(`the ${language} menus`, async () => (await menuTitles())[0] === file);
+      await page.refresh();
+      await page.ready();
+      assert.equal(await page.execute(`return document.getElementById("language").value`), language);
+      assert.equal((await menuTitles())[0], file);
+    }
+  });
 });

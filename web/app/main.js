@@ -188,6 +188,24 @@ function wireServices() {
   $("update-install").addEventListener("click", installUpdate);
 }
 
+const LANGUAGE_KEY = "parvel.language";
+
+function rememberLanguage(language) {
+  try {
+    localStorage.setItem(LANGUAGE_KEY, language);
+  } catch {
+    // no storage for this page: the control shows the default after a reload
+  }
+}
+
+function chosenLanguage() {
+  try {
+    return localStorage.getItem(LANGUAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
 function wireControls() {
   wireServices();
   for (const button of document.querySelectorAll("[data-zoom]")) {
@@ -195,7 +213,11 @@ function wireControls() {
   }
   $("dnd").addEventListener("change", (e) => call("set_do_not_disturb", { on: e.target.checked }));
   $("language").addEventListener("change", (e) => {
-    if (e.target.value) call("set_language", { language: e.target.value });
+    if (!e.target.value) return;
+    // The page keeps its own choice first, as the web client does with its language, then the
+    // native side follows it; desktop_state does not report the language.
+    rememberLanguage(e.target.value);
+    call("set_language", { language: e.target.value });
   });
   $("unsaved").addEventListener("change", (e) => call("set_unsaved", { on: e.target.checked }));
   $("badge-set").addEventListener("click", () => call("set_badge", { count: Number($("badge").value) }));
@@ -239,6 +261,8 @@ function wireZoomKeys() {
 async function start() {
   wireControls();
   wireZoomKeys();
+  const language = chosenLanguage();
+  if (language === "en" || language === "ru") $("language").value = language;
   // The order the native side expects: subscribe, read the state, then drain both queues.
   try {
     await listen("desktop", onDesktop);
