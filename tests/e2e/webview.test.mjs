@@ -57,7 +57,11 @@ async function killWebProcesses(parent) {
 class Started {
   constructor(args = []) {
     this.stderr = "";
-    this.child = spawn(PARVEL, args, { env: { ...process.env, PARVEL_TRACE_COMMANDS: "1" }, stdio: ["ignore", "ignore", "pipe"] });
+    // Under AddressSanitizer, leaks that fontconfig and JavaScriptCore leave at exit are still
+    // reported, but do not replace the status the application exits with.
+    const lsan = [process.env.LSAN_OPTIONS, "exitcode=0"].filter(Boolean).join(":");
+    const env = { ...process.env, PARVEL_TRACE_COMMANDS: "1", LSAN_OPTIONS: lsan };
+    this.child = spawn(PARVEL, args, { env, stdio: ["ignore", "ignore", "pipe"] });
     this.child.stderr.on("data", (chunk) => (this.stderr += chunk));
     this.ended = new Promise((resolve) => this.child.once("exit", (code, signal) => resolve(code ?? signal)));
   }

@@ -70,7 +70,8 @@ void show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog, const std
     auto* pending = new Pending{.dialog = webkit_script_dialog_ref(dialog)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         pending->entry = GTK_ENTRY(gtk_entry_new());
-        gtk_entry_set_text(pending->entry, webkit_script_dialog_prompt_get_default_text(dialog));
+        const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
+        gtk_entry_set_text(pending->entry, text ? text : "");
         gtk_entry_set_activates_default(pending->entry, TRUE);
         GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget));
         gtk_box_pack_end(GTK_BOX(area), GTK_WIDGET(pending->entry), FALSE, FALSE, 0);
