@@ -123,4 +123,8 @@ std::string raw_channel_script(std::uint32_t channel, std::uint64_t message) {
            ",undefined," + std::to_string(message) + ")";
 }
 
+bool asks_for_new_window(const NavigationInput& input) {
+    return input.link && (input.button == 2 || input.ctrl || input.shift);
+}
+
 } // namespace parvel::shell

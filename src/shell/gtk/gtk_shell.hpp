@@ -69,6 +69,10 @@ public:
 
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }
+    // The application's texts for the shell now, empty ones without a handler.
+    [[nodiscard]] ShellTexts texts() const {
+        return handlers_.texts ? handlers_.texts() : ShellTexts{};
+    }
     void page_load_started();
     void page_uri_changed(const char* uri);
     // The session bus (the single-instance one when there is one), or null without a bus.

@@ -1,11 +1,13 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/process_age.hpp"
+#include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
 #include "window/geometry_file.hpp"
@@ -38,6 +40,29 @@ void keep_hidden_page_running(WebKitWebView* view) {
     webkit_feature_list_unref(features);
 }
 
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
@@ -55,10 +80,15 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     }
     set_icons();
 
-    // A view that an automation session may drive must say so when it is built.
+    // A view that an automation session may drive must say so when it is built. Media plays
+    // without a user gesture: the client's chime must sound in a window nobody clicked, as after
+    // a start at login.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+                                         "website-policies", policies, nullptr));
+    g_object_unref(policies);
     GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
@@ -89,6 +119,8 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     restore_geometry();
 }
 
@@ -158,6 +190,8 @@ void MainWindow::run_standard(StandardItem item) {
 }
 
 void MainWindow::load(const std::string& uri) {
+    start_uri_ = uri;
+    gave_up_ = false;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -210,7 +244,44 @@ Status MainWindow::set_zoom(double factor) {
 }
 
 void MainWindow::reload() {
-    webkit_web_view_reload(view_);
+    if (gave_up_) {
+        load(start_uri_); // the message is not the page: the user asks for the web client again
+    } else {
+        webkit_web_view_reload(view_);
+    }
+}
+
+void MainWindow::web_process_ended() {
+    auto texts = shell_.texts();
+    std::fprintf(stderr, "%s\n",
+                 texts.web_process_ended.empty() ? "the web process ended"
+                                                 : texts.web_process_ended.c_str());
+    if (gave_up_) {
+        return; // the message's own process: nothing is loaded again until the user asks
+    }
+    if (process_ends_.on_end(std::chrono::steady_clock::now()) == WebProcessEnds::Action::reload) {
+        // The entry page rather than the view's last URI: a fresh start of the client, which
+        // runs the page-load reset like any other load.
+        load(start_uri_);
+        return;
+    }
+    show_gave_up_message();
+}
+
+void MainWindow::show_gave_up_message() {
+    gave_up_ = true;
+    auto texts = shell_.texts();
+    // Plain text only, no script: the page's origin (about:blank) has no bridge.
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><title>Parvel</title>"
+                       "<body style=\"font: 16px sans-serif; margin: 3em; max-width: 40em\">"
+                       "<p id=\"web-process-gave-up\">" +
+                       html_escaped(texts.web_process_gave_up) + "</p>";
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    if (shell_.handlers().web_process_gave_up) {
+        shell_.handlers().web_process_gave_up();
+    } else {
+        show();
+    }
 }
 
 Status MainWindow::save_geometry() {
@@ -348,7 +419,15 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const auto modifiers = webkit_navigation_action_get_modifiers(action);
+    const NavigationInput input{
+        .link = webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        .button = webkit_navigation_action_get_mouse_button(action),
+        .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
+        .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+    };
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || asks_for_new_window(input)) {
         window->refuse_new_window(target);
         webkit_policy_decision_ignore(decision);
     } else if (window->allow_navigation(target)) {
@@ -363,6 +442,20 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     static_cast<MainWindow*>(self)->refuse_new_window(uri ? uri : "");
     return nullptr; // never a second window
+}
+
+gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    show_script_dialog(window->window_, dialog, window->shell_.texts().page_dialog_title);
+    return TRUE;
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return; // asked for by the program itself
+    }
+    static_cast<MainWindow*>(self)->web_process_ended();
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {
