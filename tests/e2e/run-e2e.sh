@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test file (or a benchmark script) against the real parvel, inside a
 # display, a session bus and a home folder that this script starts and removes itself.
-#   run-e2e.sh PARVEL_BINARY ARTIFACT_DIR FILE.test.mjs|SCRIPT.mjs
+#   run-e2e.sh [--wayland] PARVEL_BINARY ARTIFACT_DIR FILE.test.mjs|SCRIPT.mjs
+# With --wayland the display is a headless weston instead of Xvfb, and GTK is told to use it.
 set -euo pipefail
+wayland=false
+if [[ $1 == --wayland ]]; then
+    wayland=true
+    shift
+fi
 binary=$1 artifacts=$2 test_file=$3
 
 work=$(mktemp -d /tmp/parvel-e2e.XXXXXX)
-xvfb_pid=
+xvfb_pid= weston_pid=
 cleanup() {
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [[ -n $weston_pid ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -19,9 +26,17 @@ export XDG_CACHE_HOME=$work/home/cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_DATA_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 mkdir -p "$artifacts"
 
-# shellcheck source=SCRIPTDIR/../support/xvfb.sh
-. "$(dirname "$0")/../support/xvfb.sh"
-start_xvfb "$work"
+if $wayland; then
+    # shellcheck source=SCRIPTDIR/../support/weston.sh
+    . "$(dirname "$0")/../support/weston.sh"
+    start_weston "$work"
+    unset DISPLAY
+    export GDK_BACKEND=wayland
+else
+    # shellcheck source=SCRIPTDIR/../support/xvfb.sh
+    . "$(dirname "$0")/../support/xvfb.sh"
+    start_xvfb "$work"
+fi
 
 # Software paint is quick and steady under Xvfb; the product keeps the engine's default.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
@@ -34,6 +49,6 @@ else
     dbus-run-session -- node "$test_file" || status=$?
 fi
 if ((status != 0)); then
-    report_xvfb
+    if $wayland; then report_weston; else report_xvfb; fi
     exit "$status"
 fi

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <gdk/gdkwayland.h>
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/process_age.hpp"
@@ -89,6 +90,13 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
+    wayland_ = GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+    if (wayland_) {
+        // GTK 3.24 draws the title bar itself on Wayland; its minimize button calls
+        // gtk_window_iconify, which tells nobody. Its clicks are seen here before that call.
+        minimize_hook_ = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
+                                                    on_button_clicked, this, nullptr);
+    }
     restore_geometry();
 }
 
@@ -107,6 +115,9 @@ void MainWindow::set_icons() {
 }
 
 MainWindow::~MainWindow() {
+    if (minimize_hook_ != 0) {
+        g_signal_remove_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), minimize_hook_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -166,15 +177,35 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    wayland_minimized_ = false; // shown again, it is mapped anew
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void MainWindow::minimize() {
+    note_minimized();
     gtk_window_iconify(window_);
 }
 
+void MainWindow::note_minimized() {
+    // X servers report the minimized state (a window-state event follows); on Wayland only the
+    // request is known, and it counts once the window is on the screen.
+    if (!wayland_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        return;
+    }
+    wayland_minimized_ = true;
+    window_event(WindowEvent::resized);
+}
+
 void MainWindow::unminimize() {
-    gtk_window_deiconify(window_);
+    gtk_window_deiconify(window_); // also drops GTK's "minimize when mapped" mark
+    if (wayland_minimized_) {
+        // GTK 3.24 on Wayland cannot unminimize (xdg-shell has no request for it): a window
+        // unmapped and mapped again is a new toplevel, which the compositor shows. It keeps its
+        // size, and asks again for maximized or full screen as it was.
+        wayland_minimized_ = false;
+        gtk_widget_hide(GTK_WIDGET(window_));
+        gtk_widget_show(GTK_WIDGET(window_));
+    }
 }
 
 void MainWindow::focus() {
@@ -186,7 +217,7 @@ std::expected<bool, std::string> MainWindow::is_visible() const {
 }
 
 std::expected<bool, std::string> MainWindow::is_minimized() const {
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0 || wayland_minimized_;
 }
 
 std::expected<bool, std::string> MainWindow::is_fullscreen() const {
@@ -302,8 +333,24 @@ gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer s
 }
 
 gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<MainWindow*>(self)->window_event(WindowEvent::focused);
+    auto* window = static_cast<MainWindow*>(self);
+    // Focused, the window is on the screen again, however the compositor brought it back.
+    window->wayland_minimized_ = false;
+    window->window_event(WindowEvent::focused);
     return FALSE;
+}
+
+gboolean MainWindow::on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                       gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    auto* button = GTK_WIDGET(g_value_get_object(&values[0]));
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    if (gtk_widget_get_toplevel(button) == GTK_WIDGET(window->window_) &&
+        gtk_style_context_has_class(style, "titlebutton") &&
+        gtk_style_context_has_class(style, "minimize")) {
+        window->note_minimized();
+    }
+    return TRUE; // stay connected
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -62,12 +62,17 @@ private:
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static gboolean on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                      gpointer self);
 
     void window_event(WindowEvent event);
     [[nodiscard]] bool allow_navigation(const std::string& uri) const;
     void refuse_new_window(const std::string& uri) const;
     void restore_geometry();
     void set_icons();
+    // Wayland: what the compositor was asked, since it never says whether the window is
+    // minimized.
+    void note_minimized();
 
     GtkShell& shell_;
     std::string label_;
@@ -80,6 +85,10 @@ private:
     // Size and position while last neither maximized nor full screen.
     std::optional<window::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
+    // On Wayland: minimized by this program (its menu or GTK's title bar) and not shown since.
+    bool wayland_ = false;
+    bool wayland_minimized_ = false;
+    gulong minimize_hook_ = 0;
 };
 
 } // namespace parvel::shell::gtk
