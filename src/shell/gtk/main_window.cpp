@@ -6,6 +6,7 @@
 #include <gdk/gdkwayland.h>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/process_age.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
@@ -78,6 +79,8 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    // Before GTK's own handling, which matches accelerators in the active layout group only.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -338,6 +341,11 @@ gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     window->wayland_minimized_ = false;
     window->window_event(WindowEvent::focused);
     return FALSE;
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    return activate_accelerator(window->window_, window->accelerators_, *event) ? TRUE : FALSE;
 }
 
 gboolean MainWindow::on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
