@@ -104,7 +104,8 @@ Status GtkShell::write_clipboard(std::string_view text) {
     if (!set) {
         return std::unexpected("the clipboard could not be written");
     }
-    owned.release(); // drop_text frees it when another owner takes the clipboard
+    // drop_text frees it when another owner takes the clipboard.
+    static_cast<void>(owned.release());
     // Other programs can still read it after this one ends, where a clipboard manager runs.
     gtk_clipboard_set_can_store(board, nullptr, 0);
     gtk_clipboard_store(board);
