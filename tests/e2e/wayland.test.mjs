@@ -76,16 +76,31 @@ describe("the window under Wayland", () => {
     ["a second launch", async () => assert.equal((await launch([])).code, 0)],
   ];
 
+  const viewSize = () => page.execute("return [window.innerWidth, window.innerHeight]");
+
   for (const [what, show] of ways) {
     test(`a minimized window is published hidden and comes back with ${what}`, async () => {
+      await page.execute("window.sameDocument = true");
+      const size = await viewSize();
       await minimize();
       await show();
       await shownAgain(what);
-      // Still the same page, at its size.
-      assert.equal(await page.execute("return document.documentElement.dataset.ready"), "true");
-      assert.deepEqual(await page.execute("return [window.innerWidth > 1000, window.innerHeight > 700]"), [true, true]);
+      // The same document, at the same size.
+      assert.equal(await page.execute("return window.sameDocument === true"), true);
+      assert.deepEqual(await viewSize(), size);
     });
   }
+
+  test("a maximized window comes back maximized", async () => {
+    const normal = await viewSize();
+    assert.deepEqual(await page.invoke("test_menu_activate", { id: "maximize" }), { ok: true });
+    await waitFor("the window to fill the output", async () => (await viewSize())[0] > normal[0]);
+    const maximized = await viewSize();
+    await minimize();
+    await ways[0][1]();
+    await shownAgain("the tray's left click");
+    await waitFor("the maximized size", async () => JSON.stringify(await viewSize()) === JSON.stringify(maximized));
+  });
 
   test("quit with unsaved work shows the window with its dialog", async () => {
     await minimize();
