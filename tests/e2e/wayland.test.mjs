@@ -74,6 +74,11 @@ describe("the window under Wayland", () => {
       await gdbus("--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", open, "clicked", "<0>", "0");
     }],
     ["a second launch", async () => assert.equal((await launch([])).code, 0)],
+    // This weston has no xdg-activation: the token handed over must not keep the window away.
+    ["a second launch with an activation token", async () => {
+      const env = { ...process.env, XDG_ACTIVATION_TOKEN: "launcher-token-1" };
+      assert.equal((await launch([], { env })).code, 0);
+    }],
   ];
 
   const viewSize = () => page.execute("return [window.innerWidth, window.innerHeight]");
