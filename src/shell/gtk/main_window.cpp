@@ -97,6 +97,8 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     if (wayland_) {
         // GTK 3.24 draws the title bar itself on Wayland; its minimize button calls
         // gtk_window_iconify, which tells nobody. Its clicks are seen here before that call.
+        // The signal exists once the class does; no button may have been made yet.
+        button_class_ = g_type_class_ref(GTK_TYPE_BUTTON);
         minimize_hook_ = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
                                                     on_button_clicked, this, nullptr);
     }
@@ -120,6 +122,9 @@ void MainWindow::set_icons() {
 MainWindow::~MainWindow() {
     if (minimize_hook_ != 0) {
         g_signal_remove_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), minimize_hook_);
+    }
+    if (button_class_) {
+        g_type_class_unref(button_class_);
     }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);

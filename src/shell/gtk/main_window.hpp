@@ -90,6 +90,7 @@ private:
     bool wayland_ = false;
     bool wayland_minimized_ = false;
     gulong minimize_hook_ = 0;
+    gpointer button_class_ = nullptr;
 };
 
 } // namespace parvel::shell::gtk
