@@ -1,7 +1,8 @@
 // The real window under Wayland with a seat: weston in a window of Xvfb, whose pointer xdotool
 // moves. The title bar that GTK draws itself there has a minimize button; a click on it must be
 // published as hidden like the Window menu's Minimize, and the tray must bring the window back.
-// The clipboard, which needs a seat on Wayland, keeps text past a NUL.
+// The clipboard, which needs a seat on Wayland, keeps text past a NUL, and Return in the
+// unsaved-changes dialog keeps the work.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -10,7 +11,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ARTIFACTS, Driver, waitFor } from "./lib/driver.mjs";
+import { ARTIFACTS, Driver, instanceRunning, waitFor } from "./lib/driver.mjs";
 import { colourStats, encodePng } from "./lib/image.mjs";
 import { captureWaylandScreen } from "./lib/wayland.mjs";
 import { Watcher } from "./lib/watcher.mjs";
@@ -121,6 +122,47 @@ describe("the window under Wayland with a seat", () => {
       "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"]);
     await waitFor("visible true", async () => (await visible(page)) === true);
     await waitFor("the window on the screen", pageOnScreen);
+  });
+
+  test("Return in the unsaved-changes dialog stays: the program runs on and the work is kept", async () => {
+    // The pixels that differ between two screens, below weston's panel (its clock moves on),
+    // inside `box` when one is given; and the box around them.
+    const changes = (a, b, box = { x0: 0, y0: 40, x1: a.width - 1, y1: a.height - 1 }) => {
+      const found = { count: 0, x0: Infinity, y0: Infinity, x1: -1, y1: -1 };
+      for (let y = box.y0; y <= box.y1; y++) {
+        for (let x = box.x0; x <= box.x1; x++) {
+          const i = (y * a.width + x) * 4;
+          if (a.rgba.readUInt32BE(i) === b.rgba.readUInt32BE(i)) continue;
+          found.count++;
+          Object.assign(found, { x0: Math.min(found.x0, x), y0: Math.min(found.y0, y), x1: Math.max(found.x1, x), y1: Math.max(found.y1, y) });
+        }
+      }
+      return found;
+    };
+    const before = await captureWaylandScreen();
+    assert.deepEqual(await page.invoke("set_unsaved", { on: true }), { ok: null });
+    assert.deepEqual(await page.invoke("test_menu_activate", { id: "quit" }), { ok: true });
+    let dialog;
+    await waitFor("the dialog on the screen", async () => {
+      const screen = await captureWaylandScreen();
+      dialog = changes(before, screen);
+      if (dialog.count > 20000) writeFileSync(join(ARTIFACTS, "wayland-unsaved-dialog-seat.png"), encodePng(screen));
+      return dialog.count > 20000;
+    });
+    // weston takes keys while its X window has the focus.
+    const { stdout } = await run("xwininfo", ["-root", "-children"]);
+    const output = /^\s*(0x[0-9a-f]+) "Weston Compositor/m.exec(stdout)?.[1];
+    assert.ok(output, "no window of weston on the X screen");
+    await run("xdotool", ["windowfocus", "--sync", output]);
+    await run("xdotool", ["key", "Return"]);
+    // Where the dialog was, the page shows again (the window's own title bar may change shade).
+    const area = (dialog.x1 - dialog.x0 + 1) * (dialog.y1 - dialog.y0 + 1);
+    await waitFor("the dialog to close", async () =>
+      !(await instanceRunning()) || changes(before, await captureWaylandScreen(), dialog).count < area / 20);
+    await sleep(500);
+    assert.equal(await instanceRunning(), true, "Return discarded the work and quit");
+    assert.deepEqual(await page.invoke("test_unsaved"), { ok: true });
+    assert.deepEqual(await page.invoke("set_unsaved", { on: false }), { ok: null });
   });
 
   test("the clipboard gives back text with a NUL in it whole", async () => {
