@@ -1,7 +1,8 @@
 // The real window under Wayland (a headless weston with its desktop shell, GDK_BACKEND=wayland):
 // a minimized window is published as hidden, and each way of showing it again brings it back on
 // the screen: the tray's left click, the tray's "Open", a second launch and the quit guard,
-// whose dialog must not appear without its window. The clipboard keeps text past a NUL there too.
+// whose dialog must not appear without its window. This weston has no seat: the title bar's
+// buttons and the clipboard are tested in wayland-seat.test.mjs.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
