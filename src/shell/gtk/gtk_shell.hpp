@@ -81,6 +81,7 @@ public:
 private:
     static gboolean drain_tasks(gpointer self);
     static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
+    static void on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
@@ -106,6 +107,8 @@ private:
     GtkShellOptions options_;
     Handlers handlers_;
     GObjectPtr<GApplication> application_;
+    // The activation token the next second launch arrives with.
+    std::optional<std::string> activation_token_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_code_;
 

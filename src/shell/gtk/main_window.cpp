@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <gdk/gdkwayland.h>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/process_age.hpp"
 #include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
@@ -107,6 +109,8 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    // Before GTK's own handling, which matches accelerators in the active layout group only.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -121,6 +125,15 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     }
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    wayland_ = GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+    if (wayland_) {
+        // GTK 3.24 draws the title bar itself on Wayland; its minimize button calls
+        // gtk_window_iconify, which tells nobody. Its clicks are seen here before that call.
+        // The signal exists once the class does; no button may have been made yet.
+        button_class_ = g_type_class_ref(GTK_TYPE_BUTTON);
+        minimize_hook_ = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
+                                                    on_button_clicked, this, nullptr);
+    }
     restore_geometry();
 }
 
@@ -139,6 +152,12 @@ void MainWindow::set_icons() {
 }
 
 MainWindow::~MainWindow() {
+    if (minimize_hook_ != 0) {
+        g_signal_remove_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), minimize_hook_);
+    }
+    if (button_class_) {
+        g_type_class_unref(button_class_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -200,15 +219,35 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    wayland_minimized_ = false; // shown again, it is mapped anew
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void MainWindow::minimize() {
+    note_minimized();
     gtk_window_iconify(window_);
 }
 
+void MainWindow::note_minimized() {
+    // X servers report the minimized state (a window-state event follows); on Wayland only the
+    // request is known, and it counts once the window is on the screen.
+    if (!wayland_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        return;
+    }
+    wayland_minimized_ = true;
+    window_event(WindowEvent::resized);
+}
+
 void MainWindow::unminimize() {
-    gtk_window_deiconify(window_);
+    gtk_window_deiconify(window_); // also drops GTK's "minimize when mapped" mark
+    if (wayland_minimized_) {
+        // GTK 3.24 on Wayland cannot unminimize (xdg-shell has no request for it): a window
+        // unmapped and mapped again is a new toplevel, which the compositor shows. It keeps its
+        // size, and asks again for maximized or full screen as it was.
+        wayland_minimized_ = false;
+        gtk_widget_hide(GTK_WIDGET(window_));
+        gtk_widget_show(GTK_WIDGET(window_));
+    }
 }
 
 void MainWindow::focus() {
@@ -220,7 +259,7 @@ std::expected<bool, std::string> MainWindow::is_visible() const {
 }
 
 std::expected<bool, std::string> MainWindow::is_minimized() const {
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0 || wayland_minimized_;
 }
 
 std::expected<bool, std::string> MainWindow::is_fullscreen() const {
@@ -373,8 +412,29 @@ gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer s
 }
 
 gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<MainWindow*>(self)->window_event(WindowEvent::focused);
+    auto* window = static_cast<MainWindow*>(self);
+    // Focused, the window is on the screen again, however the compositor brought it back.
+    window->wayland_minimized_ = false;
+    window->window_event(WindowEvent::focused);
     return FALSE;
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    return activate_accelerator(window->window_, window->accelerators_, *event) ? TRUE : FALSE;
+}
+
+gboolean MainWindow::on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                       gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    auto* button = GTK_WIDGET(g_value_get_object(&values[0]));
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    if (gtk_widget_get_toplevel(button) == GTK_WIDGET(window->window_) &&
+        gtk_style_context_has_class(style, "titlebutton") &&
+        gtk_style_context_has_class(style, "minimize")) {
+        window->note_minimized();
+    }
+    return TRUE; // stay connected
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -57,6 +57,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -66,6 +67,8 @@ private:
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static gboolean on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                      gpointer self);
 
     void window_event(WindowEvent event);
     [[nodiscard]] bool allow_navigation(const std::string& uri) const;
@@ -74,6 +77,9 @@ private:
     void set_icons();
     void web_process_ended();
     void show_gave_up_message();
+    // Wayland: what the compositor was asked, since it never says whether the window is
+    // minimized.
+    void note_minimized();
 
     GtkShell& shell_;
     std::string label_;
@@ -91,6 +97,11 @@ private:
     // Size and position while last neither maximized nor full screen.
     std::optional<window::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
+    // On Wayland: minimized by this program (its menu or GTK's title bar) and not shown since.
+    bool wayland_ = false;
+    bool wayland_minimized_ = false;
+    gulong minimize_hook_ = 0;
+    gpointer button_class_ = nullptr;
 };
 
 } // namespace parvel::shell::gtk
