@@ -22,7 +22,7 @@ if [[ ${1-} == --demo ]]; then
     cmake --build --preset demo -j"$(nproc)" --target parvel parvel-headless
     no_display "./build/demo/tools/parvel-headless/parvel-headless --api-origin https://127.0.0.1:8443"
     data=${XDG_CACHE_HOME:-$HOME/.cache}/parvel-demo
-    mkdir -p "$data"
+    mkdir -p "$data/app"
     # The service prints where it listens and its CA once it is up; it ends with this script.
     log=$(mktemp)
     node examples/service/server.mjs --port 8443 --data "$data/service" \
