@@ -144,8 +144,8 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
             std::unique_lock lock(loop_->mutex);
             loop_->cv.wait(lock, [&] { return loop_->exit_code || !loop_->tasks.empty(); });
             if (loop_->exit_code) {
-                lock.unlock();
-                drop_pending_tasks();
+                // What is still queued stays until drop_pending(): the run time may still be
+                // running what it waits for.
                 return *loop_->exit_code;
             }
             task = std::move(loop_->tasks.front());
@@ -155,10 +155,15 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
     }
 }
 
-// Tasks still queued when the loop ends are dropped, not run. Dropping one may queue another (an
-// unfinished coroutine posts the destruction of its frames to its executor), so this repeats until
-// nothing is left.
-void HeadlessShell::drop_pending_tasks() {
+bool HeadlessShell::drop_pending() {
+    bool dropped = false;
+    // Dialogs nobody answers any more: their answers go first, and with them the coroutines that
+    // wait for them (which are unwound through the queue below).
+    if (!message_waiting_.empty() || !save_waiting_.empty()) {
+        dropped = true;
+        auto messages = std::exchange(message_waiting_, {});
+        auto saves = std::exchange(save_waiting_, {});
+    }
     for (;;) {
         std::deque<std::move_only_function<void()>> left;
         {
@@ -166,8 +171,9 @@ void HeadlessShell::drop_pending_tasks() {
             left.swap(loop_->tasks);
         }
         if (left.empty()) {
-            return;
+            return dropped;
         }
+        dropped = true;
     }
 }
 
