@@ -27,7 +27,16 @@ public:
     [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override {
         return fullscreen;
     }
-    void set_fullscreen(bool on) override { fullscreen = on; }
+    void set_fullscreen(bool on) override {
+        // As under a window manager, the change comes back later as an event of its own.
+        if (std::exchange(fullscreen, on) != on) {
+            shell_.post([&shell = shell_] {
+                if (shell.handlers_.window_event) {
+                    shell.handlers_.window_event(WindowEvent::resized);
+                }
+            });
+        }
+    }
     Status set_zoom(double factor) override {
         zoom = factor;
         return {};
