@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/base64.hpp"
+#include "shell/headless/loop_wait.hpp"
 #include "shell/headless/signal_stop.hpp"
 #include "shell/headless/stdio_lines.hpp"
 
@@ -118,7 +119,7 @@ void HeadlessShell::Loop::post(std::move_only_function<void()> task) {
         std::lock_guard lock(mutex);
         tasks.push_back(std::move(task));
     }
-    cv.notify_one();
+    wake_for_work(cv);
 }
 
 void HeadlessShell::post(std::move_only_function<void()> task) {
@@ -133,7 +134,7 @@ void HeadlessShell::exit(int code) {
             loop_->exit_code = code;
         }
     }
-    loop_->cv.notify_one();
+    wake_for_work(loop_->cv);
 }
 
 std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Status()> setup) {
@@ -151,7 +152,8 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
         std::move_only_function<void()> task;
         {
             std::unique_lock lock(loop_->mutex);
-            loop_->cv.wait(lock, [&] { return loop_->exit_code || !loop_->tasks.empty(); });
+            wait_for_work(lock, loop_->cv,
+                          [&] { return loop_->exit_code || !loop_->tasks.empty(); });
             if (loop_->exit_code) {
                 // What is still queued stays until drop_pending(): the run time may still be
                 // running what it waits for.
