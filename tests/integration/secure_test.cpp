@@ -328,13 +328,19 @@ long resident_kib(int pid) {
     return -1;
 }
 
-// libsecret leaves the clean-up of every item proxy it drops to the default GLib main context;
-// the host must run it, or each call keeps its proxy's memory (about 1 KiB) for good. A
-// sanitizer keeps freed memory aside for a while, so its builds measure nothing here.
-TEST_F(SecureStorage, ManyCallsKeepMemoryFlat) {
+// A sanitizer keeps freed memory aside for a while, so its builds measure nothing in memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+constexpr bool sanitized = true;
 #else
+constexpr bool sanitized = false;
+#endif
+
+// libsecret leaves the clean-up of every item proxy it drops to the default GLib main context;
+// the host must run it, or each call keeps its proxy's memory (about 1 KiB) for good.
+TEST_F(SecureStorage, ManyCallsKeepMemoryFlat) {
+    if (sanitized) {
+        GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+    }
     // Warm up first: the pools, the bus connection and the service's proxies are made once.
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(ok(set("flat", "warm")), null_answer);
@@ -349,7 +355,6 @@ TEST_F(SecureStorage, ManyCallsKeepMemoryFlat) {
     // Kept, 2000 proxies are 2 MiB and more; what stays is the allocator's own slack.
     EXPECT_LT(after - before, 1024) << "KiB kept over " << calls << " calls";
     EXPECT_EQ(ok(remove("flat")), null_answer);
-#endif
 }
 
 // A locked keyring cannot be reached either, and is not unlocked (no prompt can be shown here).
