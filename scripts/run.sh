@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)" --target parvel
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    # The headless host it suggests is built here, so the command it names works as given.
+    cmake --build --preset release -j"$(nproc)" --target parvel-headless
     echo "run.sh: no display (DISPLAY is not set); the window needs one." >&2
     echo "run.sh: without a display, try the headless host: ./build/release/tools/parvel-headless/parvel-headless" >&2
 fi
