@@ -16,6 +16,8 @@ packages=(
     minisign
     # the notification and secret services the tests start in their own session bus
     python3-dbusmock gnome-keyring libsecret-tools
+    # a window manager for the end-to-end case that needs one (full screen)
+    openbox
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )
