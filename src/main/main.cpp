@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "app/dev_options.hpp"
 #include "app/info_options.hpp"
 #include "app/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -45,6 +46,16 @@ int main(int argc, char** argv) {
     }
 #endif
 
+#ifdef PARVEL_DEV_MODE
+    // Development builds: the window against a local service, with the headless host's options.
+    auto rest = parvel::take_development_options(std::move(args), options);
+    if (!rest) {
+        std::fprintf(stderr, "parvel: %s\n", rest.error().c_str());
+        return 2;
+    }
+    args = std::move(*rest);
+#endif
+
     parvel::shell::gtk::GtkShell shell({
         .identifier = identifier,
         .launch_args = std::move(args),
@@ -57,6 +68,14 @@ int main(int argc, char** argv) {
                                                 [&shell](std::string_view id) {
                                                     return shell.activate_app_menu_item(id);
                                                 }});
+    }
+    // A page that no WebDriver session drives (one whose content process a test ends, which
+    // ends the session too) is followed by the commands it calls, one line each.
+    if (g_getenv("PARVEL_TRACE_COMMANDS") != nullptr) {
+        options.command_called = [](std::string_view command) {
+            std::fprintf(stderr, "command %.*s\n", static_cast<int>(command.size()),
+                         command.data());
+        };
     }
 #endif
     return parvel::run(shell, options);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/ascii.hpp"
+#include "shell/assets/assets.hpp"
 #include "url/url.hpp"
 
 namespace parvel::shell {
@@ -97,6 +98,20 @@ bool is_json_content_type(std::string_view value) {
     return trim(value.substr(0, value.find(';'))) == "application/json";
 }
 
+std::string runtime_script(std::string_view origin) {
+    const Asset* asset = find_asset(web_assets(), "/parvel.js");
+    if (!asset) {
+        return {};
+    }
+    auto source = inflate_asset(*asset);
+    if (!source) {
+        return {};
+    }
+    // A frame of another origin, or a page the view was sent to, gets nothing of it.
+    return "if (location.origin === " + Json(std::string(origin)).dump() + ") {\n" +
+           std::string(source->begin(), source->end()) + "\n}\n";
+}
+
 std::string channel_script(std::uint32_t channel, const Json& message) {
     // ASCII-only JSON is a valid script literal whatever the text holds.
     return "window.__parvelChannel&&window.__parvelChannel(" + std::to_string(channel) + "," +
@@ -106,6 +121,10 @@ std::string channel_script(std::uint32_t channel, const Json& message) {
 std::string raw_channel_script(std::uint32_t channel, std::uint64_t message) {
     return "window.__parvelChannel&&window.__parvelChannel(" + std::to_string(channel) +
            ",undefined," + std::to_string(message) + ")";
+}
+
+bool asks_for_new_window(const NavigationInput& input) {
+    return input.link && (input.button == 2 || input.ctrl || input.shift);
 }
 
 } // namespace parvel::shell
