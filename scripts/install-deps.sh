@@ -23,6 +23,8 @@ packages=(
     polkitd pkexec
     # a notification daemon that answers a click only to the connection that showed it
     dunst
+    # a window manager for the end-to-end case that needs one (full screen)
+    openbox
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )
