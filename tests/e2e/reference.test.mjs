@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { Driver, launch, waitFor } from "./lib/driver.mjs";
-import { clickNotification, notifyCalls, startServices as startDesktopServices } from "./lib/services.mjs";
+import { clickNotification, notifyCalls, startServices as startDesktopServices, visibleWindows } from "./lib/services.mjs";
 import { Watcher } from "./lib/watcher.mjs";
 
 const run = promisify(execFile);
@@ -41,11 +41,6 @@ function serviceCall(service, method, path, body, token) {
     req.on("error", reject);
     req.end(body ? JSON.stringify(body) : undefined);
   });
-}
-
-async function visibleWindows() {
-  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
-  return new Set(stdout.split("\n").filter(Boolean));
 }
 
 describe("the reference client against the local service", () => {

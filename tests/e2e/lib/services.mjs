@@ -22,6 +22,11 @@ export async function startServices() {
   const keyringPid = await waitFor("the secret service", () => busPid("org.freedesktop.secrets"));
   const daemon = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "notification_daemon"], { stdio: "ignore" });
   await waitFor("the notification daemon", async () => {
+    // Only once the mock owns the name: a call before would have the bus start a daemon the
+    // machine has installed (dunst) instead.
+    const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"]);
+    if (!stdout.includes("true")) return false;
     await run("gdbus", ["introspect", "--session", ...NOTIFICATIONS]);
     return true;
   });
@@ -38,8 +43,14 @@ export async function notifyCalls() {
   return stdout;
 }
 
-// A click on the daemon's notification `id`: its ActionInvoked signal.
+// A click on the daemon's notification `id` (it numbers them from 1): its ActionInvoked signal.
 export function clickNotification(id) {
   return run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.EmitSignal",
     "org.freedesktop.Notifications", "ActionInvoked", "us", `[<uint32 ${id}>, <'default'>]`]);
+}
+
+// The X windows that are mapped now, by id.
+export async function visibleWindows() {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
+  return new Set(stdout.split("\n").filter(Boolean));
 }
