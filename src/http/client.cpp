@@ -26,6 +26,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "http/failure.hpp"
+#include "http/head.hpp"
 #include "net/limits.hpp"
 #include "net/socket_options.hpp"
 
@@ -183,6 +184,14 @@ long max_idle_seconds(std::chrono::milliseconds idle_limit) {
     return std::max(0L, static_cast<long>(whole) - 1);
 }
 
+// How many idle connections the pool keeps at most: the per-host cap for this many hosts.
+constexpr long POOLED_HOSTS = 8;
+long kept_connections(const ClientSettings& settings) {
+    const auto per_host =
+        static_cast<long>(settings.max_host_connections > 0 ? settings.max_host_connections : 16);
+    return per_host * POOLED_HOSTS;
+}
+
 } // namespace
 
 struct ClientCore {
@@ -264,6 +273,11 @@ struct ClientCore {
             // Transfers beyond the cap wait in curl's queue and take the next free connection.
             curl_multi_setopt(m.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
                               static_cast<long>(core->settings.max_host_connections));
+            // Unset, curl's pool holds four connections per transfer in its hands and closes the
+            // rest as transfers end, so a burst's connections were gone milliseconds after it.
+            // Every connection the per-host cap allows stays, for a few hosts, until the idle
+            // rule closes it.
+            curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, kept_connections(core->settings));
         }
         return m;
     }
@@ -740,6 +754,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
             return n;
         }
         s.head_seen = true;
+        s.parsing.decoded = body_decoded(s.parsing.headers, decodable_codings());
+        if (!s.parsing.decoded) {
+            // libcurl 7.88 decodes whatever coding it knows and fails the body on one it does
+            // not ("Unrecognized content encoding type"); browsers pass such a body on as it
+            // came. The switch is read when body bytes arrive, which is after the head.
+            curl_easy_setopt(s.easy.get(), CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        }
         {
             std::lock_guard lock(s.mutex);
             s.head = s.parsing;
@@ -810,6 +831,27 @@ struct UploadReader {
         return 0;
     }
 
+    // curl rewinds a body to send it again on a new connection when the server retired the
+    // one it was sent on before answering. Text is held whole and starts over; a stream can
+    // start over only while nothing of it has gone out.
+    static int on_seek(void* p, curl_off_t offset, int origin) {
+        auto& s = *static_cast<Transfer::State*>(p);
+        if (origin != SEEK_SET || offset < 0) {
+            return CURL_SEEKFUNC_CANTSEEK;
+        }
+        if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&s.body)) {
+            if (static_cast<std::uint64_t>(offset) > (*text)->size()) {
+                return CURL_SEEKFUNC_FAIL;
+            }
+            s.text_offset = static_cast<std::size_t>(offset);
+            return CURL_SEEKFUNC_OK;
+        }
+        if (offset == 0 && s.sent == 0) {
+            return CURL_SEEKFUNC_OK;
+        }
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+
     static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* p) {
         auto& s = *static_cast<Transfer::State*>(p);
         std::size_t room = size * count;
@@ -866,6 +908,25 @@ struct UploadReader {
 };
 
 // ---------------------------------------------------------------------------------------------
+
+std::span<const std::string_view> decodable_codings() {
+    static const std::vector<std::string_view> codings = [] {
+        std::vector<std::string_view> out;
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const int features = info ? info->features : 0;
+        if ((features & CURL_VERSION_LIBZ) != 0) {
+            out.insert(out.end(), {"gzip", "x-gzip", "deflate"});
+        }
+        if ((features & CURL_VERSION_BROTLI) != 0) {
+            out.emplace_back("br");
+        }
+        if ((features & CURL_VERSION_ZSTD) != 0) {
+            out.emplace_back("zstd");
+        }
+        return out;
+    }();
+    return codings;
+}
 
 Client::Client(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
 
@@ -995,6 +1056,8 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
         set(CURLOPT_UPLOAD, 1L);
         set(CURLOPT_READFUNCTION, &UploadReader::on_read);
         set(CURLOPT_READDATA, static_cast<void*>(&s));
+        set(CURLOPT_SEEKFUNCTION, &UploadReader::on_seek);
+        set(CURLOPT_SEEKDATA, static_cast<void*>(&s));
         curl_off_t size = -1;
         if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&r.body)) {
             size = static_cast<curl_off_t>((*text)->size());

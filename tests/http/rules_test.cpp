@@ -86,12 +86,39 @@ TEST(ResponseHead, HeadersGroupedLatin1AndWithoutCookies) {
     HeaderPairs received{
         {"b", "1"}, {"set-cookie", "x=1"},   {"a", "caf\xe9"}, {"b", "2"}, {"set-cookie", "y=2"},
         {"c", ""},  {"content-length", "10"}};
-    Json out = response_headers(received);
+    Json out = response_headers(received, false);
     EXPECT_EQ(out, Json::parse(R"([["b","1"],["b","2"],["a","café"],["c",""],
                                     ["content-length","10"]])"));
 }
 
-TEST(ResponseHead, EveryDecodedCodingLosesEncodingAndLength) {
+// Many distinct names, as a head within the size limit can carry, keep their order and their
+// grouping; building them was quadratic in the number of names (6.9 s for 22,000).
+TEST(ResponseHead, ManyDistinctNamesKeepTheirOrderAndGroups) {
+    constexpr int names = 22000;
+    HeaderPairs received;
+    for (int i = 0; i < names; ++i) {
+        received.emplace_back("x-" + std::to_string(i), std::to_string(i));
+    }
+    // Second values of every tenth name, after all the first ones.
+    for (int i = 0; i < names; i += 10) {
+        received.emplace_back("x-" + std::to_string(i), "again");
+    }
+    Json out = response_headers(received, false);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(names + names / 10));
+    std::size_t at = 0;
+    for (int i = 0; i < names; ++i) {
+        const std::string name = "x-" + std::to_string(i);
+        ASSERT_EQ(out[at], Json::array({name, std::to_string(i)})) << at;
+        ++at;
+        if (i % 10 == 0) {
+            ASSERT_EQ(out[at], Json::array({name, "again"})) << at;
+            ++at;
+        }
+    }
+}
+
+TEST(ResponseHead, OnlyCodingsTheClientKnowsCountAsDecoded) {
+    const std::string_view known[] = {"gzip", "x-gzip", "deflate", "br"};
     struct Case {
         HeaderPairs received;
         bool decoded;
@@ -101,7 +128,6 @@ TEST(ResponseHead, EveryDecodedCodingLosesEncodingAndLength) {
         {{{"content-encoding", "x-gzip"}}, true},
         {{{"content-encoding", "deflate"}}, true},
         {{{"content-encoding", "br"}}, true},
-        {{{"content-encoding", "zstd"}}, true},
         {{{"content-encoding", "identity, br"}}, true},
         {{{"content-encoding", "identity"}, {"content-encoding", "gzip"}}, true},
         {{{"content-encoding", "identity"}}, false},
@@ -109,21 +135,24 @@ TEST(ResponseHead, EveryDecodedCodingLosesEncodingAndLength) {
         {{{"content-encoding", ""}}, false},
         {{{"x-content-encoding", "gzip"}}, false},
         {{}, false},
+        // Not known: the body passes undecoded, whatever else the list names.
+        {{{"content-encoding", "xyz"}}, false},
+        {{{"content-encoding", "zstd"}}, false},
+        {{{"content-encoding", "gzip, xyz"}}, false},
+        {{{"content-encoding", "xyz"}, {"content-encoding", "gzip"}}, false},
+        {{{"content-encoding", "gzip;q=1"}}, false},
     };
     for (const auto& c : cases) {
-        HeaderPairs received = c.received;
-        received.emplace_back("content-length", "10");
-        received.emplace_back("x", "y");
-        SCOPED_TRACE(response_headers(c.received).dump());
-        EXPECT_EQ(body_decoded(received), c.decoded);
-        Json out = response_headers(received);
-        bool kept = false;
-        for (const auto& pair : out) {
-            kept = kept || pair[0] == "content-length" || pair[0] == "content-encoding";
-        }
-        EXPECT_EQ(kept, !c.decoded) << out.dump();
-        EXPECT_EQ(out.back(), Json::parse(R"(["x","y"])"));
+        SCOPED_TRACE(Json(c.received).dump());
+        EXPECT_EQ(body_decoded(c.received, known), c.decoded);
     }
+}
+
+TEST(ResponseHead, ADecodedBodyLosesEncodingAndLength) {
+    HeaderPairs received{{"content-encoding", "gzip"}, {"Content-Length", "10"}, {"x", "y"}};
+    EXPECT_EQ(response_headers(received, true), Json::parse(R"([["x","y"]])"));
+    EXPECT_EQ(response_headers(received, false),
+              Json::parse(R"([["content-encoding","gzip"],["content-length","10"],["x","y"]])"));
 }
 
 TEST(ResponseHead, NamesOutsideTheTokenGrammarAreDropped) {
@@ -141,7 +170,7 @@ TEST(ResponseHead, NamesOutsideTheTokenGrammarAreDropped) {
         SCOPED_TRACE(c.received);
         EXPECT_EQ(response_header_name(c.received), c.name);
     }
-    Json out = response_headers({{"x bad", "1"}, {"", "2"}, {"ok", "3"}, {"x bad", "4"}});
+    Json out = response_headers({{"x bad", "1"}, {"", "2"}, {"ok", "3"}, {"x bad", "4"}}, false);
     EXPECT_EQ(out, Json::parse(R"([["ok","3"]])"));
 }
 

@@ -111,10 +111,13 @@ async function handle(req, res, api) {
       return res.end(packed);
     }
     case 'encoded': {
-      // /encoded/CODING: a text body in that content coding, whatever the request accepts.
+      // /encoded/CODINGS: a text body in those content codings (a comma-separated list, applied
+      // in order), whatever the request accepts. A coding the server does not know ("xyz")
+      // leaves the bytes as they are, as a coding nobody here can undo.
       const text = Buffer.from('encoded body '.repeat(2000));
       const pack = { gzip: zlib.gzipSync, deflate: zlib.deflateSync, br: zlib.brotliCompressSync };
-      const packed = pack[parts[1]](text);
+      let packed = text;
+      for (const coding of parts[1].split(',')) packed = (pack[coding] ?? ((b) => b))(packed);
       res.writeHead(200, {
         'content-type': 'text/plain',
         'content-encoding': parts[1],
