@@ -1,7 +1,8 @@
 // Loopback HTTP servers for the network bridge's tests: HTTP/1.1 and HTTP/2 over TLS with a
 // test CA, a "foreign" origin that counts the requests reaching it, a server with an untrusted
 // certificate, a port that accepts TCP but never answers TLS, a port where nothing listens, and
-// a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw").
+// a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw"), and one
+// that drops the second request of each connection ("retiring").
 // Prints one JSON line with the ports, then serves until standard input ends.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -31,6 +32,7 @@ function pattern(offset, length) {
 }
 
 let foreignHits = 0;
+const accepted = { h1: 0, h2: 0 };
 const held = new Set(); // responses that never finish until the test ends
 
 function readBody(req, onChunk) {
@@ -158,6 +160,9 @@ async function handle(req, res, api) {
       return res.end();
     case 'hits':
       return json(200, { hits: foreignHits });
+    case 'connections':
+      // The TLS connections each API server has accepted so far.
+      return json(200, accepted);
     case 'cookies':
       res.setHeader('set-cookie', ['a=1', 'b=2']);
       res.setHeader('x-multi', ['one', 'two']);
@@ -208,6 +213,8 @@ const h1 = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, serve
 // sanitizer reads them behind, and Node's default session memory (10 MB) then refuses new
 // streams with ENHANCE_YOUR_CALM, a refusal of the peer's own and no fault of the client's.
 const h2 = http2.createSecureServer({ ...trusted, allowHTTP1: false, maxSessionMemory: 256 }, serve);
+h1.on('secureConnection', () => accepted.h1++);
+h2.on('secureConnection', () => accepted.h2++);
 const foreign = https.createServer(trusted, (req, res) => {
   foreignHits++;
   res.end('foreign');
@@ -235,7 +242,20 @@ const raw = tls.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, (socke
   socket.on('error', () => {});
 });
 
+// Drops every second request of a kept-alive connection unanswered, the way a server retires
+// a connection while the client reuses it: a client must send that request again on a new
+// connection, body included. Answers the rest like the API servers.
+const retiring = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, (req, res) => {
+  req.socket.served = (req.socket.served ?? 0) + 1;
+  if (req.socket.served === 2) {
+    req.socket.destroy();
+    return;
+  }
+  serve(req, res);
+});
+
 api.ports.h1 = await listen(h1);
+api.ports.retiring = await listen(retiring);
 api.ports.h2 = await listen(h2);
 api.ports.foreign = await listen(foreign);
 api.ports.untrusted = await listen(bad);

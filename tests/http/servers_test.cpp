@@ -1,0 +1,144 @@
+// The exchange client in one process against servers nobody here wrote: nginx, which retires a
+// connection after a few requests, and Node's HTTP/2 server with its limits, plus the peers'
+// server that drops a request on a reused connection.
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "http/net.hpp"
+#include "http/operations.hpp"
+#include "peers.hpp"
+#include "runtime/runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace parvel::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PeerServers;
+using testing::TempDir;
+
+// What one request came to: the failure text, or the body read whole.
+struct Answer {
+    std::string error;
+    long status = 0;
+    std::string body;
+};
+
+class RealServers : public ::testing::Test {
+protected:
+    RealServers()
+        : peers(certs.path()), runtime(2, 1),
+          net(*Net::build({.user_agent = user_agent(), .extra_ca_file = peers.ca_file().string()},
+                          runtime.executor())),
+          exchanges(runtime.executor()) {}
+
+    Answer fetch(const std::string& origins, std::uint32_t id, const std::string& url,
+                 const std::string& method, std::variant<NoBody, TextBody, StreamBody> body) {
+        return start(origins, id, url, method, std::move(body)).get();
+    }
+
+    // Starts one request, run to its end.
+    std::future<Answer> start(const std::string& origins, std::uint32_t id, const std::string& url,
+                              const std::string& method,
+                              std::variant<NoBody, TextBody, StreamBody> body) {
+        RequestContext ctx{net->exchange_client(), exchanges, origins, "", "en"};
+        return asio::co_spawn(
+            asio::make_strand(runtime.executor()),
+            [this, ctx, id, url, method, body]() -> asio::awaitable<Answer> {
+                Answer a;
+                // Not braced inside the co_await: GCC 12 destroys such a temporary twice.
+                Outgoing request{id, url, method, {}, body};
+                auto head = co_await http_request(ctx, std::move(request));
+                if (!head) {
+                    a.error = head.error();
+                    co_return a;
+                }
+                a.status = (*head)["status"].get<long>();
+                if (!(*head)["readable"].get<bool>()) {
+                    co_return a;
+                }
+                for (;;) {
+                    auto chunk = co_await http_read(exchanges, id);
+                    if (!chunk) {
+                        a.error = chunk.error();
+                        co_return a;
+                    }
+                    a.body.append(chunk->begin(), chunk->end() - 1);
+                    if (chunk->back() == 1) {
+                        co_return a;
+                    }
+                }
+            },
+            asio::use_future);
+    }
+
+    TempDir certs;
+    PeerServers peers;
+    Runtime runtime;
+    std::shared_ptr<Net> net;
+    Exchanges exchanges;
+};
+
+// Writes whose connection the server retires before answering are sent again, body and all, on
+// a new connection: nginx closes every connection after three requests, and over HTTP/2 it
+// answers GOAWAY while the next request may already be on its way. Without a body curl could
+// rewind, 48 to 65 of 300 such writes failed with "necessary data rewind wasn't possible".
+TEST_F(RealServers, WritesSurviveNginxRetiringConnections) {
+    testing::NginxServers nginx(peers, 3);
+    const std::string origins = nginx.origin("h1") + " " + nginx.origin("h2");
+    std::uint32_t id = 0;
+    for (const char* server : {"h2", "h1"}) {
+        std::size_t failed = 0;
+        std::string first;
+        // In waves of ten at once, as a page writes: requests are on their way when the server
+        // retires the connection they were given.
+        for (int wave = 0; wave < 30; ++wave) {
+            std::vector<std::pair<std::string, std::future<Answer>>> running;
+            for (int i = 0; i < 10; ++i) {
+                const std::string text = "{\"n\":" + std::to_string(i) + ",\"pad\":\"" +
+                                         std::string(static_cast<std::size_t>(100 + i), 'x') +
+                                         "\"}";
+                const char* method = i % 2 == 0 ? "POST" : "PATCH";
+                running.emplace_back(method, start(origins, ++id, nginx.origin(server) + "/echo",
+                                                   method, TextBody{text}));
+                running.back().first += " " + std::to_string(text.size());
+            }
+            for (auto& [what, f] : running) {
+                Answer a = f.get();
+                bool ok = a.error.empty() && a.status == 200;
+                if (ok) {
+                    Json seen = Json::parse(a.body);
+                    ok = what == seen["method"].get<std::string>() + " " +
+                                     std::to_string(seen["length"].get<std::size_t>());
+                }
+                if (!ok && failed++ == 0) {
+                    first = a.error.empty() ? std::to_string(a.status) + " " + a.body : a.error;
+                }
+            }
+        }
+        EXPECT_EQ(failed, 0u) << server << ": " << first;
+    }
+}
+
+// The same when a reused HTTP/1.1 connection is dropped without an answer: curl sends the
+// request again on a new connection, and a text body goes with it.
+TEST_F(RealServers, ATextBodyIsSentAgainWhenAReusedConnectionDrops) {
+    const std::string text(5000, 't');
+    for (std::uint32_t id = 1; id <= 6; ++id) {
+        SCOPED_TRACE(id);
+        Answer a = fetch(peers.api_origins(), id, peers.origin("retiring") + "/echo",
+                         id % 2 ? "POST" : "PUT", TextBody{text});
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(Json::parse(a.body)["length"], text.size());
+    }
+}
+
+} // namespace
+} // namespace parvel::http
