@@ -26,6 +26,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "http/failure.hpp"
+#include "http/h2_events.hpp"
 #include "http/head.hpp"
 #include "net/limits.hpp"
 #include "net/socket_options.hpp"
@@ -92,6 +93,13 @@ struct Transfer::State {
     ResponseHead parsing;
     std::size_t head_bytes = 0; // every header line so far, informational answers included
     bool head_seen = false;
+    // HTTP/2: the stream the request went out on, and its connection; `unprocessed`
+    // once a GOAWAY on that connection shows the server never saw the stream. Such a request is
+    // sent again once (`resent`), on another connection.
+    std::optional<std::uint32_t> stream;
+    void* stream_connection = nullptr; // its TLS connection, as the connection's name
+    bool unprocessed = false;
+    bool resent = false;
     std::atomic<bool> cancelled{false};
     ClientCore* core = nullptr;
     std::weak_ptr<Transfer> self;
@@ -543,10 +551,45 @@ struct ClientCore {
                 curl_multi_remove_handle(multi.get(), easy);
                 continue;
             }
+            if (code != CURLE_OK && resend(*state)) {
+                continue;
+            }
             auto transfer = it->second;
             detach(it);
             complete(*state, code);
         }
+    }
+
+    // A GOAWAY arrived on `connection`: the requests on its streams above `last` were never
+    // processed.
+    void goaway(const void* connection, std::uint32_t last) {
+        for (auto& [s, t] : active) {
+            if (s->stream_connection == connection && s->stream && *s->stream > last) {
+                s->unprocessed = true;
+            }
+        }
+    }
+
+    // Sends a failed request again when the server never processed it, once, as long as its
+    // body can be given again and nothing of an answer has come. curl does not reuse the
+    // connection a GOAWAY closed, so it goes out on another.
+    bool resend(Transfer::State& s) {
+        const bool rewindable =
+            !std::holds_alternative<std::shared_ptr<UploadChannel>>(s.body) || s.sent == 0;
+        if (!s.unprocessed || s.resent || s.head_seen || s.cancelled.load() || !rewindable) {
+            return false;
+        }
+        curl_multi_remove_handle(multi.get(), s.easy.get());
+        s.resent = true;
+        s.unprocessed = false;
+        s.stream.reset();
+        s.stream_connection = nullptr;
+        s.parsing = {};
+        s.head_bytes = 0;
+        s.text_offset = 0;
+        s.abort_cause.reset();
+        s.errbuf[0] = '\0';
+        return curl_multi_add_handle(multi.get(), s.easy.get()) == CURLM_OK;
     }
 
     void detach(decltype(active)::iterator it) {
@@ -779,6 +822,35 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
         s.parsing.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
     }
     return n;
+}
+
+// The TLS connection a transfer is on right now, which names the connection (libcurl 7.88 has
+// its socket for CURLINFO_ACTIVESOCKET only once a transfer has ended); null when none.
+void* tls_connection(CURL* easy) {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+        info->backend == CURLSSLBACKEND_NONE) {
+        return nullptr;
+    }
+    return info->internals;
+}
+
+// curl's verbose text, read for what libcurl 7.88 tells nowhere else (see h2_events.hpp).
+int on_debug(CURL* easy, curl_infotype type, char* data, std::size_t size, void* p) {
+    if (type != CURLINFO_TEXT) {
+        return 0;
+    }
+    auto& s = *static_cast<Transfer::State*>(p);
+    const std::string_view text(data, size);
+    if (auto stream = opened_stream(text)) {
+        s.stream = stream;
+        s.stream_connection = tls_connection(easy);
+    } else if (auto last = goaway_last_stream(text)) {
+        if (void* connection = tls_connection(easy)) {
+            s.core->goaway(connection, *last);
+        }
+    }
+    return 0;
 }
 
 #ifdef _WIN32
@@ -1017,6 +1089,10 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
         // A burst of requests waits for the connection being set up and multiplexes on it,
         // instead of opening one connection each.
         set(CURLOPT_PIPEWAIT, 1L);
+        // For the streams and GOAWAYs of HTTP/2 connections (on_debug).
+        set(CURLOPT_DEBUGFUNCTION, &on_debug);
+        set(CURLOPT_DEBUGDATA, static_cast<void*>(&s));
+        set(CURLOPT_VERBOSE, 1L);
     }
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, 30L);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/failure.hpp"
+#include "http/h2_events.hpp"
 #include "http/head.hpp"
 #include "http/request_rules.hpp"
 
@@ -172,6 +173,28 @@ TEST(ResponseHead, NamesOutsideTheTokenGrammarAreDropped) {
     }
     Json out = response_headers({{"x bad", "1"}, {"", "2"}, {"ok", "3"}, {"x bad", "4"}}, false);
     EXPECT_EQ(out, Json::parse(R"([["ok","3"]])"));
+}
+
+TEST(Http2Events, StreamsAndGoawaysFromCurlsText) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> stream, last;
+    };
+    const Case cases[] = {
+        {"Using Stream ID: 2069 (easy handle 0x55d35f8f0500)\n", 2069, {}},
+        {"Using Stream ID: 1 (easy handle 0x1)", 1, {}},
+        {"Using Stream ID: x (easy handle 0x1)", {}, {}},
+        {"recveived GOAWAY, error=2, last_stream=2067\n", {}, 2067},
+        {"received GOAWAY, error=0, last_stream=0", {}, 0u},
+        {"received GOAWAY, error=0", {}, {}},
+        {"Connection #0 to host 127.0.0.1 left intact", {}, {}},
+        {"last_stream=5", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(opened_stream(c.text), c.stream);
+        EXPECT_EQ(goaway_last_stream(c.text), c.last);
+    }
 }
 
 TEST(FailureText, JoinsCausesWithoutRepeatsAndWithTheFirstSystemError) {

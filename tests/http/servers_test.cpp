@@ -140,5 +140,25 @@ TEST_F(RealServers, ATextBodyIsSentAgainWhenAReusedConnectionDrops) {
     }
 }
 
+// Node's HTTP/2 server (nghttp2) takes a burst of about a thousand stream resets, which curl
+// 7.88 sends after every response, and then answers GOAWAY; the request already sent on the
+// next stream failed with "Error in the HTTP2 framing layer". The server never processed it,
+// so it is sent again on a new connection.
+TEST_F(RealServers, ThreeThousandSequentialHttp2RequestsSucceed) {
+    std::size_t failed = 0;
+    std::string first;
+    for (std::uint32_t id = 1; id <= 3000; ++id) {
+        Answer a =
+            fetch(peers.api_origins(), id, peers.origin("h2") + "/echo?n=" + std::to_string(id),
+                  id % 3 == 0 ? "POST" : "GET",
+                  id % 3 == 0 ? decltype(Outgoing::body){TextBody{"{}"}}
+                              : decltype(Outgoing::body){NoBody{}});
+        if ((!a.error.empty() || a.status != 200) && failed++ == 0) {
+            first = std::to_string(id) + ": " + a.error;
+        }
+    }
+    EXPECT_EQ(failed, 0u) << first;
+}
+
 } // namespace
 } // namespace parvel::http
