@@ -11,6 +11,15 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +30,8 @@
 #endif
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -28,8 +39,8 @@
 #include "http/failure.hpp"
 #include "http/h2_events.hpp"
 #include "http/head.hpp"
+#include "http/keepalive.hpp"
 #include "net/limits.hpp"
-#include "net/socket_options.hpp"
 
 namespace parvel::http {
 
@@ -200,11 +211,59 @@ long kept_connections(const ClientSettings& settings) {
     return per_host * POOLED_HOSTS;
 }
 
+void* tls_connection(CURL* easy);
+
+std::string endpoint(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    unsigned port = 0;
+    if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        port = ntohs(a.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        port = ntohs(a.sin6_port);
+    }
+    return std::string(text) + ":" + std::to_string(port);
+}
+
+// A socket's two endpoints as "local>remote" (addresses as inet_ntop writes them).
+std::string socket_endpoints(curl_socket_t fd) {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t local_size = sizeof local;
+    socklen_t remote_size = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remote_size) != 0) {
+        return {};
+    }
+    return endpoint(local) + ">" + endpoint(remote);
+}
+
+// The endpoints of a transfer's connection, in the same form, as curl tells them.
+std::string transfer_endpoints(CURL* easy) {
+    char* local_ip = nullptr;
+    char* remote_ip = nullptr;
+    long local_port = 0;
+    long remote_port = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK || !local_ip ||
+        !remote_ip || local_port == 0) {
+        return "none";
+    }
+    return std::string(local_ip) + ":" + std::to_string(local_port) + ">" + remote_ip + ":" +
+           std::to_string(remote_port);
+}
+
 } // namespace
 
 struct ClientCore {
     explicit ClientCore(ClientSettings s, asio::any_io_executor w)
-        : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io) {}
+        : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io),
+          keepalive_timer(io) {}
 
     ClientSettings settings;
     asio::any_io_executor waits; // where consumers' channels live
@@ -242,6 +301,20 @@ struct ClientCore {
     bool probing = false;
 
     std::shared_ptr<SessionShare> share;
+
+    // HTTP/2 keep-alive pings while requests are open (the exchange client only). libcurl 7.88
+    // sends pings only from curl_easy_upkeep, which does nothing for transfers of a multi
+    // handle, and has no timeout for their answer; so the client sends them itself, between
+    // curl's writes, into the connection's TLS stream, and takes any bytes that arrive after one
+    // as its answer. Connections are named by their TLS object.
+    asio::steady_timer keepalive_timer;
+    bool keepalive_armed = false;
+    std::chrono::steady_clock::time_point keepalive_at;
+    std::unordered_map<void*, KeepalivePing> pings;
+    std::unordered_map<void*, curl_socket_t> connection_sockets;
+    // When bytes last arrived on each socket.
+    std::unordered_map<curl_socket_t, std::chrono::steady_clock::time_point> heard;
+    std::uint64_t pings_sent = 0;
 
     // The curl handles above, made by the first request (see ready()).
     std::once_flag ready_once;
@@ -451,6 +524,8 @@ struct ClientCore {
         }
         auto w = it->second;
         watches.erase(it);
+        heard.erase(fd);
+        std::erase_if(connection_sockets, [fd](const auto& c) { return c.second == fd; });
         w->gone = true;
         boost::system::error_code ignored;
         w->descriptor.cancel(ignored);
@@ -503,6 +578,9 @@ struct ClientCore {
             event = CURL_CSELECT_ERR;
         } else if (!(w->what & wanted)) {
             return;
+        }
+        if ((event & CURL_CSELECT_IN) != 0) {
+            heard[fd] = std::chrono::steady_clock::now();
         }
         action(fd, event);
         if (!w->gone) {
@@ -709,9 +787,152 @@ struct ClientCore {
             }));
     }
 
+    // --- keep-alive pings (client thread) ---
+
+    // A request went out on a stream of `connection`, whose endpoints are "local>remote".
+    void stream_opened(void* connection, const std::string& endpoints) {
+        if (!connection_sockets.contains(connection)) {
+            // libcurl 7.88 tells a transfer's socket only once it has ended; the connection's
+            // socket is the watched one with the same two endpoints.
+            for (const auto& [fd, w] : watches) {
+                if (socket_endpoints(fd) == endpoints) {
+                    connection_sockets[connection] = fd;
+                    break;
+                }
+            }
+        }
+        auto it = pings.try_emplace(connection, std::chrono::steady_clock::now()).first;
+        schedule_keepalive(it->second.due());
+    }
+
+    void schedule_keepalive(std::chrono::steady_clock::time_point at) {
+        if (closing || (keepalive_armed && keepalive_at <= at)) {
+            return;
+        }
+        keepalive_armed = true;
+        keepalive_at = at;
+        keepalive_timer.expires_at(at);
+        keepalive_timer.async_wait([this](boost::system::error_code ec) {
+            if (ec || closing) {
+                return; // replaced by an earlier time, or closing
+            }
+            keepalive_armed = false;
+            keepalive_tick();
+        });
+    }
+
+    void keepalive_tick() {
+        const auto now = std::chrono::steady_clock::now();
+        std::unordered_set<void*> busy;
+        for (const auto& [s, t] : active) {
+            if (s->stream_connection) {
+                busy.insert(s->stream_connection);
+            }
+        }
+        std::erase_if(pings, [&](const auto& p) { return !busy.contains(p.first); });
+        std::optional<std::chrono::steady_clock::time_point> next;
+        std::vector<std::pair<void*, curl_socket_t>> dead;
+        for (void* connection : busy) {
+            auto& ping = pings.try_emplace(connection, now).first->second;
+            auto at = ping.due();
+            auto socket = connection_sockets.find(connection);
+            if (socket == connection_sockets.end()) {
+                at = now + std::chrono::seconds(1); // not seen yet
+            } else {
+                const auto last = heard.find(socket->second);
+                const auto step = ping.step(now, last == heard.end() ? std::nullopt
+                                                                     : std::optional(last->second));
+                if (step == KeepalivePing::Step::fail) {
+                    dead.emplace_back(connection, socket->second);
+                    continue;
+                }
+                if (step == KeepalivePing::Step::send) {
+                    switch (send_ping(connection, socket->second)) {
+                    case PingSent::sent:
+                        ping.sent(now);
+                        break;
+                    case PingSent::later:
+                        at = now + std::chrono::seconds(1);
+                        break;
+                    case PingSent::broken:
+                        dead.emplace_back(connection, socket->second);
+                        continue;
+                    }
+                }
+                if (step != KeepalivePing::Step::send || at != now + std::chrono::seconds(1)) {
+                    at = ping.due();
+                }
+            }
+            next = next ? std::min(*next, at) : at;
+        }
+        for (const auto& [connection, fd] : dead) {
+            pings.erase(connection);
+            fail_connection(connection, fd,
+                            "the server did not answer a keep-alive ping within " +
+                                std::to_string(KeepalivePing::TIMEOUT.count()) + " seconds");
+        }
+        if (next) {
+            schedule_keepalive(std::max(*next, now + std::chrono::milliseconds(10)));
+        }
+    }
+
+    enum class PingSent : std::uint8_t { sent, later, broken };
+
+    // Writes a PING frame into the connection's TLS stream, between HTTP/2 frames: only while
+    // curl has nothing waiting to be written (it would ask to watch for writing) and the socket
+    // takes the few bytes at once. The TLS object writes through a socket BIO of our own for
+    // this one record, since curl's BIO works only inside curl's own calls.
+    PingSent send_ping(void* connection, curl_socket_t fd) {
+        auto w = watches.find(fd);
+        if ((w != watches.end() && (w->second->what & CURL_POLL_OUT) != 0) || !writable_now(fd)) {
+            return PingSent::later;
+        }
+        auto* ssl = static_cast<SSL*>(connection);
+        BIO* own = SSL_get_wbio(ssl);
+        BIO* direct = BIO_new_socket(static_cast<int>(fd), BIO_NOCLOSE);
+        if (!own || !direct) {
+            BIO_free(direct);
+            return PingSent::later;
+        }
+        BIO_up_ref(own);
+        SSL_set0_wbio(ssl, direct);
+        const PingFrame frame = ping_frame(++pings_sent);
+        ERR_clear_error();
+        const int written = SSL_write(ssl, frame.bytes, sizeof frame.bytes);
+        SSL_set0_wbio(ssl, own);
+        // Anything but the whole record leaves the TLS stream in a state curl cannot go on from.
+        return written == static_cast<int>(sizeof frame.bytes) ? PingSent::sent : PingSent::broken;
+    }
+
+    static bool writable_now(curl_socket_t fd) {
+#ifdef _WIN32
+        WSAPOLLFD p{fd, POLLWRNORM, 0};
+        return ::WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLWRNORM) != 0;
+#else
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+#endif
+    }
+
+    // Ends every transfer on the connection with `cause`: the socket is shut down, so curl's next
+    // read on it fails and curl closes the connection.
+    void fail_connection(void* connection, curl_socket_t fd, const std::string& cause) {
+        for (auto& [s, t] : active) {
+            if (s->stream_connection == connection) {
+                s->abort_cause = cause;
+            }
+        }
+#ifdef _WIN32
+        (void)::shutdown(fd, SD_BOTH);
+#else
+        (void)::shutdown(fd, SHUT_RDWR);
+#endif
+    }
+
     void shutdown() {
         closing = true;
         upkeep_timer.cancel();
+        keepalive_timer.cancel();
         while (!active.empty()) {
             auto it = active.begin();
             auto t = it->second;
@@ -845,6 +1066,9 @@ int on_debug(CURL* easy, curl_infotype type, char* data, std::size_t size, void*
     if (auto stream = opened_stream(text)) {
         s.stream = stream;
         s.stream_connection = tls_connection(easy);
+        if (s.stream_connection) {
+            s.core->stream_opened(s.stream_connection, transfer_endpoints(easy));
+        }
     } else if (auto last = goaway_last_stream(text)) {
         if (void* connection = tls_connection(easy)) {
             s.core->goaway(connection, *last);
@@ -863,19 +1087,6 @@ int on_close_socket(void* p, curl_socket_t fd) {
     return 0;
 }
 #endif
-
-int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
-    if (purpose != CURLSOCKTYPE_IPCXN) {
-        return CURL_SOCKOPT_OK;
-    }
-    auto* core = static_cast<ClientCore*>(p);
-    if (core->settings.http2) {
-        // Liveness of the exchange client's connections: unacknowledged data or keep-alive
-        // probes fail the connection after 10 seconds.
-        net::set_unacknowledged_limit(static_cast<std::intptr_t>(fd), std::chrono::seconds(10));
-    }
-    return CURL_SOCKOPT_OK;
-}
 
 // Every connection verifies against the one shared store instead of a copy of its own: reading
 // and parsing the system's bundle for each new connection would cost tens of milliseconds of
@@ -1094,6 +1305,9 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
         set(CURLOPT_DEBUGDATA, static_cast<void*>(&s));
         set(CURLOPT_VERBOSE, 1L);
     }
+    // Dead peers are found by keep-alive probes on idle connections and, on HTTP/2, by pings
+    // while requests are open. No TCP_USER_TIMEOUT: it also bounds the connect (cutting the 20 s
+    // limit short) and the zero-window probes of a live server that is slow to read.
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, 30L);
     set(CURLOPT_TCP_KEEPINTVL, settings.http2 ? 20L : 30L);
@@ -1102,8 +1316,6 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_BUFFERSIZE, 256L * 1024);
     set(CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-    set(CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
-    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&core));
 #ifdef _WIN32
     set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
     set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&core));

@@ -14,7 +14,8 @@ std::string PeerServers::origin(const std::string& name) const {
 
 std::string PeerServers::api_origins() const {
     std::string out;
-    for (const char* name : {"h1", "h2", "untrusted", "silent", "refused", "raw", "retiring"}) {
+    for (const char* name :
+         {"h1", "h2", "untrusted", "silent", "refused", "raw", "retiring", "pingless"}) {
         out += origin(name) + " ";
     }
     return out;

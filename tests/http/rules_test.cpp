@@ -1,13 +1,17 @@
 // Pure rules of the bridge: request headers, the response head, failure texts.
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http/failure.hpp"
 #include "http/h2_events.hpp"
 #include "http/head.hpp"
+#include "http/keepalive.hpp"
 #include "http/request_rules.hpp"
 
 namespace parvel::http {
@@ -195,6 +199,59 @@ TEST(Http2Events, StreamsAndGoawaysFromCurlsText) {
         EXPECT_EQ(opened_stream(c.text), c.stream);
         EXPECT_EQ(goaway_last_stream(c.text), c.last);
     }
+}
+
+// The ping rule of one connection, on a clock of seconds from when requests became open.
+TEST(KeepalivePing, PingsEveryTwentySecondsAndFailsTenSecondsAfterAnUnansweredOne) {
+    using namespace std::chrono_literals;
+    using Step = KeepalivePing::Step;
+    const auto t0 = KeepalivePing::Clock::time_point{} + 1000s;
+    struct Event {
+        std::chrono::seconds at;
+        std::optional<std::chrono::seconds> heard; // when bytes last arrived
+        Step step;
+        bool send = false; // the ping goes out at `at`
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"nothing before the interval", {{0s, {}, Step::wait}, {19s, 5s, Step::wait}}},
+        {"answered pings come every 20 s",
+         {{20s, {}, Step::send, true},
+          {25s, 21s, Step::wait},
+          {39s, 21s, Step::wait},
+          {40s, 21s, Step::send, true},
+          {49s, 41s, Step::wait},
+          {60s, 41s, Step::send}}},
+        {"bytes from before the ping are no answer",
+         {{20s, 19s, Step::send, true}, {29s, 19s, Step::wait}, {30s, 19s, Step::fail}}},
+        {"a ping sent late is timed from when it went out",
+         {{20s, {}, Step::send},
+          {23s, {}, Step::send, true},
+          {32s, {}, Step::wait},
+          {33s, {}, Step::fail}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepalivePing ping(t0);
+        for (const auto& e : c.events) {
+            SCOPED_TRACE(e.at.count());
+            auto heard = e.heard ? std::optional(t0 + *e.heard) : std::nullopt;
+            EXPECT_EQ(ping.step(t0 + e.at, heard), e.step);
+            if (e.send) {
+                ping.sent(t0 + e.at);
+                EXPECT_EQ(ping.due(), t0 + e.at + KeepalivePing::TIMEOUT);
+            }
+        }
+    }
+}
+
+TEST(KeepalivePing, FrameBytes) {
+    const PingFrame f = ping_frame(0x0102030405060708);
+    const std::uint8_t expected[17] = {0, 0, 8, 6, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(std::equal(std::begin(f.bytes), std::end(f.bytes), std::begin(expected)));
 }
 
 TEST(FailureText, JoinsCausesWithoutRepeatsAndWithTheFirstSystemError) {

@@ -2,7 +2,8 @@
 // test CA, a "foreign" origin that counts the requests reaching it, a server with an untrusted
 // certificate, a port that accepts TCP but never answers TLS, a port where nothing listens, and
 // a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw"), and one
-// that drops the second request of each connection ("retiring").
+// that drops the second request of each connection ("retiring"), and an HTTP/2 server whose
+// front swallows PINGs ("pingless").
 // Prints one JSON line with the ports, then serves until standard input ends.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -132,6 +133,15 @@ async function handle(req, res, api) {
       res.writeHead(200, { 'content-type': 'text/plain', 'content-length': 2 });
       res.end('ok', () => setTimeout(() => (req.stream?.session ?? req.socket).destroy(), 100));
       return;
+    case 'slow-read': {
+      // /slow-read/MS: reads nothing of the body for MS milliseconds, then counts it.
+      req.pause();
+      await new Promise((r) => setTimeout(r, Number(parts[1])));
+      req.resume();
+      let length = 0;
+      await readBody(req, (c) => (length += c.length));
+      return json(200, { length });
+    }
     case 'upload': {
       // Counts the body and checks it against the pattern without keeping it.
       let length = 0;
@@ -254,7 +264,42 @@ const retiring = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] },
   serve(req, res);
 });
 
+// An HTTP/2 server behind a front that passes every frame on except the client's PINGs, which
+// it swallows: a server or proxy that hangs while the connection stays up ("pingless").
+const pinglessBackend = http2.createServer({}, serve);
+const pingless = tls.createServer({ ...trusted, ALPNProtocols: ['h2'] }, (front) => {
+  const back = net.connect(api.ports.pinglessBackend, '127.0.0.1');
+  let pending = Buffer.alloc(0);
+  let preface = 24; // the client's connection preface comes before the frames
+  front.on('data', (data) => {
+    pending = Buffer.concat([pending, data]);
+    if (preface > 0) {
+      const n = Math.min(preface, pending.length);
+      back.write(pending.subarray(0, n));
+      pending = pending.subarray(n);
+      preface -= n;
+    }
+    while (preface === 0 && pending.length >= 9) {
+      const size = 9 + pending.readUIntBE(0, 3);
+      if (pending.length < size) break;
+      const type = pending[3];
+      const ack = (pending[4] & 1) === 1;
+      if (!(type === 6 && !ack)) back.write(pending.subarray(0, size));
+      pending = pending.subarray(size);
+    }
+  });
+  back.on('data', (data) => front.write(data));
+  const end = () => {
+    front.destroy();
+    back.destroy();
+  };
+  front.on('error', end).on('close', end);
+  back.on('error', end).on('close', end);
+});
+
 api.ports.h1 = await listen(h1);
+api.ports.pinglessBackend = await listen(pinglessBackend);
+api.ports.pingless = await listen(pingless);
 api.ports.retiring = await listen(retiring);
 api.ports.h2 = await listen(h2);
 api.ports.foreign = await listen(foreign);
