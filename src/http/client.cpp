@@ -284,6 +284,8 @@ struct ClientCore {
     // Idle connections: curl closes a pooled connection only when a later transfer looks for
     // one, so the client closes the whole pool itself once no transfer has run for the limit.
     asio::steady_timer upkeep_timer;
+    bool upkeep_armed = false;
+    std::chrono::steady_clock::time_point upkeep_at;
     std::chrono::steady_clock::time_point idle_since = std::chrono::steady_clock::now();
     bool pooled = false; // connections may be in the pool
     std::atomic<std::size_t> idle_close_count{0};
@@ -368,19 +370,45 @@ struct ClientCore {
         return std::chrono::seconds(max_idle_seconds(settings.idle_limit) + 1);
     }
 
-    std::chrono::milliseconds upkeep_period() const {
-        return std::clamp(settings.idle_limit / 4, std::chrono::milliseconds(10),
-                          std::chrono::milliseconds(5000));
+    // When upkeep next has something to do: closing the whole pool once no transfer has run
+    // for the limit, or probing when a connection may have passed it (again a second later, as
+    // curl may have skipped the first prune). Nothing while nothing can come due. Waking at
+    // these times, rather than on a fixed tick, closes a connection at the limit, not up to a
+    // tick after it.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point>
+    upkeep_due(std::chrono::steady_clock::time_point now) const {
+        if (!pooled) {
+            return std::nullopt;
+        }
+        std::optional<std::chrono::steady_clock::time_point> due;
+        if (active.empty()) {
+            due = idle_since + settings.idle_limit;
+        }
+        if (!ended.empty()) {
+            auto at = ended.front().last + closing_age();
+            if (at <= now) {
+                at = now + std::chrono::seconds(1);
+            }
+            due = due ? std::min(*due, at) : at;
+        }
+        return due;
     }
 
-    void schedule_upkeep() {
-        upkeep_timer.expires_after(upkeep_period());
+    void arm_upkeep() {
+        const auto due = upkeep_due(std::chrono::steady_clock::now());
+        if (closing || !due || (upkeep_armed && upkeep_at <= *due)) {
+            return;
+        }
+        upkeep_armed = true;
+        upkeep_at = *due;
+        upkeep_timer.expires_at(*due);
         upkeep_timer.async_wait([this](boost::system::error_code ec) {
             if (ec || closing) {
-                return;
+                return; // replaced by an earlier time, or closing
             }
+            upkeep_armed = false;
             upkeep();
-            schedule_upkeep();
+            arm_upkeep();
         });
     }
 
@@ -680,6 +708,7 @@ struct ClientCore {
         if (active.empty()) {
             idle_since = now;
         }
+        arm_upkeep();
     }
 
     // The transfer ended (well, with an error, or because it was cancelled).
@@ -1220,7 +1249,6 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
     }
     auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
     core->guard.emplace(core->io.get_executor());
-    core->schedule_upkeep();
     core->thread = std::thread([c = core.get()] { c->io.run(); });
     return std::unique_ptr<Client>(new Client(std::move(core)));
 }

@@ -139,5 +139,36 @@ TEST_F(RealServers, AnUnansweredPingFailsTheOpenRequest) {
         "");
 }
 
+// An idle pooled connection closes when it has been idle for the 60 s limit, not at the next
+// tick of a 5 s upkeep after it (up to 65 s): with no transfer running, and while another
+// transfer (a long poll) runs beside it.
+class IdleLimit : public RealServers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleLimit, AnIdleConnectionClosesAtSixtySeconds) {
+    const bool beside_a_long_poll = GetParam();
+    const int h2 = peers.port("h2");
+    std::future<Answer> held;
+    if (beside_a_long_poll) {
+        held = start(peers.api_origins(), 2, peers.origin("h1") + "/hold", "GET", NoBody{});
+    }
+    ASSERT_EQ(fetch(peers.api_origins(), 1, peers.origin("h2") + "/echo", "GET", NoBody{}).error,
+              "");
+    const auto ended = Clock::now();
+    std::this_thread::sleep_until(ended + 59s);
+    EXPECT_EQ(testing::client_sockets(h2), std::vector<std::string>{"01"}) << "closed early";
+    while (!testing::client_sockets(h2).empty() && Clock::now() < ended + 70s) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto closed = Clock::now() - ended;
+    EXPECT_LT(closed, 61s) << std::chrono::duration_cast<std::chrono::milliseconds>(closed).count()
+                           << " ms";
+    if (beside_a_long_poll) {
+        http_abort(exchanges, 2);
+        EXPECT_EQ(held.get().error, "aborted");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, IdleLimit, ::testing::Bool());
+
 } // namespace
 } // namespace parvel::http
