@@ -437,6 +437,32 @@ TEST_F(HttpBridge, BodiesTheClientDoesNotDecodeKeepTheirCodingAndLength) {
     }
 }
 
+// Bursts of parallel requests as a page sends them (every request, then every read) reuse the
+// HTTP/1.1 connections the first burst opened: the pool keeps every one the per-host cap
+// allows. curl's own default kept four per transfer still in its hands, and these bursts
+// opened 64 connections.
+TEST_F(HttpBridge, ParallelBurstsReuseTheirConnections) {
+    auto connections = [&](std::uint32_t id) {
+        return Json::parse(body_of(id, request(id, url("h1", "/connections"))))["h1"].get<int>();
+    };
+    std::uint32_t id = 5000;
+    const int before = connections(++id);
+    for (int burst = 0; burst < 17; ++burst) {
+        std::vector<std::pair<std::uint32_t, long long>> calls;
+        for (int i = 0; i < 50; ++i) {
+            ++id;
+            calls.emplace_back(id, start("http_request", outgoing(id, url("h1", "/bytes/1000"))));
+        }
+        for (auto [target, call] : calls) {
+            ASSERT_TRUE(answer(call).contains("ok"));
+        }
+        for (auto [target, call] : calls) {
+            ASSERT_EQ(read_all(target).size(), 1000u);
+        }
+    }
+    EXPECT_LE(connections(++id) - before, 16) << "opened";
+}
+
 TEST_F(HttpBridge, HeaderNamesOutsideTheTokenGrammarAreDropped) {
     auto head = request(70, url("raw", "/bad-names"));
     ASSERT_TRUE(head.contains("ok")) << head.dump();

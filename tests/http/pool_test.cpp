@@ -85,33 +85,6 @@ protected:
         return start(id, server, path).get().error;
     }
 
-    // A small JSON answer read whole.
-    Json fetch_json(std::uint32_t id, const std::string& server, const std::string& path) {
-        return asio::co_spawn(
-                   asio::make_strand(runtime.executor()),
-                   [this, id, url = peers.origin(server) + path]() -> asio::awaitable<Json> {
-                       // Not braced inside the co_await: GCC 12 destroys such a temporary twice.
-                       Outgoing request{id, url, "GET", {}, NoBody{}};
-                       auto head = co_await http_request(ctx, std::move(request));
-                       if (!head) {
-                           co_return Json{{"error", head.error()}};
-                       }
-                       std::string body;
-                       for (;;) {
-                           auto chunk = co_await http_read(exchanges, id);
-                           if (!chunk) {
-                               co_return Json{{"error", chunk.error()}};
-                           }
-                           body.append(chunk->begin(), chunk->end() - 1);
-                           if (chunk->back() == 1) {
-                               co_return Json::parse(body);
-                           }
-                       }
-                   },
-                   asio::use_future)
-            .get();
-    }
-
     std::future<testing::Finished> start(std::uint32_t id, const std::string& server,
                                          const std::string& path) {
         return asio::co_spawn(
@@ -233,31 +206,6 @@ TEST_F(Pool, ABurstOfAThousandRequestsSucceeds) {
         // about 30 MB in the plain build and 145 MB under AddressSanitizer.
         EXPECT_LT(growth_kib, 300 * 1024) << "peak resident size grew by " << growth_kib << " KiB";
     }
-}
-
-// Bursts of parallel HTTP/1.1 requests reuse the connections the first burst opened: the pool
-// keeps every one the per-host cap allows. It kept only a few per transfer still running, so
-// 17 bursts of 50 opened 85 to 99 connections, each closed milliseconds after its burst.
-TEST_F(Pool, ParallelBurstsKeepTheirConnections) {
-    std::uint32_t id = 0;
-    for (int burst = 0; burst < 17; ++burst) {
-        std::vector<std::future<testing::Finished>> done;
-        // The page's requests reach the client one after another, not all at once: early ones
-        // end while later ones are still coming.
-        for (int i = 0; i < 50; ++i) {
-            done.push_back(start(++id, "h1", "/bytes/1000"));
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        for (auto& f : done) {
-            ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
-            auto r = f.get();
-            ASSERT_TRUE(r.read_to_end) << r.error;
-        }
-    }
-    auto counts = fetch_json(++id, "h1", "/connections");
-    EXPECT_LE(counts["h1"].get<int>(), static_cast<int>(MAX_HOST_CONNECTIONS)) << counts.dump();
-    EXPECT_GE(client_sockets(peers.port("h1")).size(), MAX_HOST_CONNECTIONS / 2)
-        << "the pool let its connections go";
 }
 
 } // namespace
