@@ -860,45 +860,50 @@ struct ClientCore {
         }
         std::erase_if(pings, [&](const auto& p) { return !busy.contains(p.first); });
         std::optional<std::chrono::steady_clock::time_point> next;
-        std::vector<std::pair<void*, curl_socket_t>> dead;
+        struct Dead {
+            void* connection;
+            curl_socket_t fd;
+            std::string cause;
+        };
+        std::vector<Dead> dead;
         for (void* connection : busy) {
             auto& ping = pings.try_emplace(connection, now).first->second;
-            auto at = ping.due();
             auto socket = connection_sockets.find(connection);
+            // Not sendable yet or now: the socket is not known, or curl is writing.
+            std::optional<std::chrono::steady_clock::time_point> retry;
             if (socket == connection_sockets.end()) {
-                at = now + std::chrono::seconds(1); // not seen yet
+                retry = now + std::chrono::seconds(1);
             } else {
                 const auto last = heard.find(socket->second);
                 const auto step = ping.step(now, last == heard.end() ? std::nullopt
                                                                      : std::optional(last->second));
+                const PingSent outcome = step == KeepalivePing::Step::send
+                                             ? send_ping(connection, socket->second)
+                                             : PingSent::sent;
                 if (step == KeepalivePing::Step::fail) {
-                    dead.emplace_back(connection, socket->second);
+                    dead.push_back({connection, socket->second,
+                                    "the server did not answer a keep-alive ping within " +
+                                        std::to_string(KeepalivePing::TIMEOUT.count()) +
+                                        " seconds"});
                     continue;
                 }
-                if (step == KeepalivePing::Step::send) {
-                    switch (send_ping(connection, socket->second)) {
-                    case PingSent::sent:
-                        ping.sent(now);
-                        break;
-                    case PingSent::later:
-                        at = now + std::chrono::seconds(1);
-                        break;
-                    case PingSent::broken:
-                        dead.emplace_back(connection, socket->second);
-                        continue;
-                    }
+                if (outcome == PingSent::broken) {
+                    dead.push_back(
+                        {connection, socket->second, "a keep-alive ping could not be sent"});
+                    continue;
                 }
-                if (step != KeepalivePing::Step::send || at != now + std::chrono::seconds(1)) {
-                    at = ping.due();
+                if (step == KeepalivePing::Step::send && outcome == PingSent::sent) {
+                    ping.sent(now);
+                } else if (outcome == PingSent::later) {
+                    retry = now + std::chrono::seconds(1);
                 }
             }
+            const auto at = retry ? *retry : ping.due();
             next = next ? std::min(*next, at) : at;
         }
-        for (const auto& [connection, fd] : dead) {
-            pings.erase(connection);
-            fail_connection(connection, fd,
-                            "the server did not answer a keep-alive ping within " +
-                                std::to_string(KeepalivePing::TIMEOUT.count()) + " seconds");
+        for (const auto& d : dead) {
+            pings.erase(d.connection);
+            fail_connection(d.connection, d.fd, d.cause);
         }
         if (next) {
             schedule_keepalive(std::max(*next, now + std::chrono::milliseconds(10)));
