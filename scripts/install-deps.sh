@@ -17,6 +17,8 @@ packages=(
     python3 openssl curl
     # makes the keys and signatures of the update-signature tests
     minisign
+    # real HTTP servers the HTTP bridge's tests start on loopback
+    nginx nghttp2-server
     # the notification and secret services the tests start in their own session bus
     python3-dbusmock gnome-keyring libsecret-tools
     # the updater installs through pkexec; its tests ask a polkitd on a system bus of their own
