@@ -448,6 +448,16 @@ TEST(PageBridgeInvoke, AnswersBadJsonAndAMissingHandlerAsErrors) {
     EXPECT_EQ(answer->headers,
               answer_headers({{"X-Parvel-Reply", "error"}, {"Cache-Control", "no-store"}}));
 
+    // A NUL does not end the body's JSON: what follows it is not white space.
+    using namespace std::string_literals;
+    auto trailing = page.serve(page.call("set_do_not_disturb", "{\"on\":true}\0 not JSON"s));
+    ASSERT_TRUE(trailing);
+    EXPECT_TRUE(page.calls.empty());
+    EXPECT_EQ(text(trailing->body),
+              Json("the arguments of \"set_do_not_disturb\" are not JSON: unexpected NUL byte at "
+                   "offset 11")
+                  .dump());
+
     PageBridge bare({.origin = std::string(scheme_origin),
                      .run_script = [](std::string) {},
                      .post = [](std::move_only_function<void()> task) { task(); }});
