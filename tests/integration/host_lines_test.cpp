@@ -55,9 +55,6 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
         {R"({"id":14,"cmd":"save_write","headers":{"x-id":"0"},"raw":")" +
              std::string(shell::max_line_bytes, 'A') + "\"}",
          14, too_long},
-        // The largest body the bound admits reaches the command.
-        {R"({"id":15,"cmd":"save_write","headers":{"x-id":"0"},"raw":")" + max_body + "\"}", 15,
-         "no such file"},
         // Lines without an id: an error line of their own.
         {R"({"cmd":"desktop_state"})", nullptr, "a call needs an \"id\""},
         {R"({"dialog":5,"answer":true})", nullptr, "unsupported dialog: 5"},
@@ -110,6 +107,12 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
             EXPECT_EQ(text, c.error);
         }
     }
+    // The largest body the bound admits reaches the command (which answers when it is done,
+    // maybe after later lines).
+    host.send_text(R"({"id":15,"cmd":"save_write","headers":{"x-id":"0"},"raw":")" + max_body +
+                   "\"}");
+    auto largest = host.wait_for([](const Json& l) { return l.contains("id") && l["id"] == 15; });
+    EXPECT_EQ(largest["err"], "no such file") << largest.dump();
     EXPECT_EQ(host.finish(), 0);
     EXPECT_EQ(host.stderr_text(), "");
 }

@@ -51,7 +51,9 @@ UniqueFd open_temporary(const std::string& name) {
             ::unlink(name.c_str());
             continue;
         }
-        if (::flock(fd.get(), LOCK_EX) != 0) {
+        // A file system without locks (some network ones) still gets the save, unguarded
+        // against a second writer as before.
+        if (::flock(fd.get(), LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
             return UniqueFd(-1);
         }
         struct stat named {};
