@@ -215,6 +215,9 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());
     register_commands(table, s);
+    if (options.commands_ready) {
+        options.commands_ready(table);
+    }
     if (options.extra_commands) {
         options.extra_commands(table, s.window());
     }

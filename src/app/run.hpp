@@ -37,6 +37,8 @@ struct RunOptions {
     const bridge::PermissionSet* permissions = nullptr;
     // Commands only some builds carry (test builds), added after the features' own.
     std::function<void(bridge::CommandTable&, const window::Context&)> extra_commands;
+    // Shown the command table once setup has filled it (the headless host describes it).
+    std::function<void(const bridge::CommandTable&)> commands_ready;
     // What starts a verified update's installer; the platform's when null.
     std::shared_ptr<updates::Installer> installer;
 };

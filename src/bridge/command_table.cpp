@@ -30,6 +30,15 @@ void CommandTable::add(CommandSpec spec) {
     commands_.emplace(std::move(name), std::move(spec));
 }
 
+std::vector<const CommandSpec*> CommandTable::specs() const {
+    std::vector<const CommandSpec*> out;
+    out.reserve(commands_.size());
+    for (const auto& [name, spec] : commands_) {
+        out.push_back(&spec);
+    }
+    return out;
+}
+
 const CommandSpec* CommandTable::find(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
@@ -103,6 +112,65 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
             }
             respond(std::move(result));
         });
+}
+
+namespace {
+
+const char* kind_name(ArgKind kind) {
+    switch (kind) {
+    case ArgKind::boolean:
+        return "boolean";
+    case ArgKind::string:
+        return "string";
+    case ArgKind::u16:
+        return "u16";
+    case ArgKind::u32:
+        return "u32";
+    case ArgKind::i64:
+        return "i64";
+    case ArgKind::number:
+        return "number";
+    case ArgKind::choice:
+        return "choice";
+    case ArgKind::channel:
+        return "channel";
+    case ArgKind::string_array:
+        return "string_array";
+    case ArgKind::string_pairs:
+        return "string_pairs";
+    case ArgKind::object:
+        return "object";
+    case ArgKind::any:
+        return "any";
+    }
+    return "any";
+}
+
+Json describe_args(const std::vector<ArgSpec>& args) {
+    Json out = Json::array();
+    for (const auto& arg : args) {
+        Json one{{"name", arg.name}, {"kind", kind_name(arg.kind)}, {"optional", arg.optional}};
+        if (arg.kind == ArgKind::choice) {
+            one["choices"] = arg.choices;
+        }
+        if (arg.kind == ArgKind::object) {
+            one["members"] = describe_args(arg.members);
+        }
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+} // namespace
+
+Json describe(const CommandTable& table) {
+    Json out = Json::array();
+    for (const CommandSpec* spec : table.specs()) {
+        out.push_back({{"name", spec->name},
+                       {"body", spec->body == BodyKind::raw ? "raw" : "json"},
+                       {"args", describe_args(spec->args)}});
+    }
+    return out;
 }
 
 } // namespace parvel::bridge

@@ -59,6 +59,8 @@ public:
     // A name may be added once; a second time is a programming error and throws.
     void add(CommandSpec spec);
     [[nodiscard]] const CommandSpec* find(std::string_view name) const;
+    // Every command added, by name.
+    [[nodiscard]] std::vector<const CommandSpec*> specs() const;
 
     // Checks the caller, the permission set and the arguments, then runs the handler: sync ones
     // right here (the main thread), async ones on the executor. `respond` is called once.
@@ -70,6 +72,12 @@ private:
     asio::any_io_executor async_executor_;
     std::map<std::string, CommandSpec, std::less<>> commands_;
 };
+
+// The table's outside shape, for the page's declarations and the permission manifest to be
+// checked against: [{"name", "body": "json"|"raw", "args": [argument...]}] by name, where an
+// argument is {"name", "kind", "optional"} with "choices" for a choice and "members" for a
+// compound one.
+[[nodiscard]] Json describe(const CommandTable& table);
 
 // The answer of a command that has nothing to say.
 inline Result done() {

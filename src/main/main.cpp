@@ -1,12 +1,14 @@
 // parvel: the desktop application on GTK and WebKitGTK.
 
 #include <algorithm>
+#include <cstdio>
 #include <parvel/build_config.hpp>
 #include <string>
 #include <vector>
 
 #include <glib.h>
 
+#include "app/dev_options.hpp"
 #include "app/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -35,6 +37,16 @@ int main(int argc, char** argv) {
         args.erase(it);
         automation = true;
     }
+#endif
+
+#ifdef PARVEL_DEV_MODE
+    // Development builds: the window against a local service, with the headless host's options.
+    auto rest = parvel::take_development_options(std::move(args), options);
+    if (!rest) {
+        std::fprintf(stderr, "parvel: %s\n", rest.error().c_str());
+        return 2;
+    }
+    args = std::move(*rest);
 #endif
 
     parvel::shell::gtk::GtkShell shell({

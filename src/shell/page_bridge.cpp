@@ -77,6 +77,10 @@ std::optional<std::uint32_t> u32_arg(const Json& args, const char* name) {
 
 PageBridge::PageBridge(Options options) : options_(std::move(options)) {}
 
+std::string PageBridge::runtime_script() const {
+    return shell::runtime_script(options_.origin);
+}
+
 void PageBridge::set_content_security_policy(std::string policy) {
     content_security_policy_ = std::move(policy);
 }

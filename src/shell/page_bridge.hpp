@@ -40,6 +40,9 @@ public:
         std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
             invoke);
 
+    // The page's side of the bridge, for the engine to run in every document at its start.
+    [[nodiscard]] std::string runtime_script() const;
+
     // A URI of the web client's own origin.
     [[nodiscard]] bool is_local_uri(std::string_view uri) const;
 

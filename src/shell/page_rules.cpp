@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/ascii.hpp"
+#include "shell/assets/assets.hpp"
 #include "url/url.hpp"
 
 namespace parvel::shell {
@@ -95,6 +96,20 @@ std::optional<std::string> header_value(const bridge::Headers& headers, std::str
 
 bool is_json_content_type(std::string_view value) {
     return trim(value.substr(0, value.find(';'))) == "application/json";
+}
+
+std::string runtime_script(std::string_view origin) {
+    const Asset* asset = find_asset(web_assets(), "/parvel.js");
+    if (!asset) {
+        return {};
+    }
+    auto source = inflate_asset(*asset);
+    if (!source) {
+        return {};
+    }
+    // A frame of another origin, or a page the view was sent to, gets nothing of it.
+    return "if (location.origin === " + Json(std::string(origin)).dump() + ") {\n" +
+           std::string(source->begin(), source->end()) + "\n}\n";
 }
 
 std::string channel_script(std::uint32_t channel, const Json& message) {

@@ -76,6 +76,11 @@ struct Endpoint {
 [[nodiscard]] bool is_json_content_type(std::string_view value);
 
 // Script that hands a JSON message to page channel `channel`.
+// The page's side of the bridge (the packed "/parvel.js"), to run in every document before its
+// own scripts: only a document of `origin`, the web client's, takes it up. Empty when the build
+// packed no runtime.
+[[nodiscard]] std::string runtime_script(std::string_view origin);
+
 [[nodiscard]] std::string channel_script(std::uint32_t channel, const Json& message);
 // Script that tells page channel `channel` to fetch raw message `message`.
 [[nodiscard]] std::string raw_channel_script(std::uint32_t channel, std::uint64_t message);

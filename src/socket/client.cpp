@@ -4,7 +4,6 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -12,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "net/limits.hpp"
 #include "net/policy.hpp"
@@ -60,15 +60,31 @@ connect_and_handshake(TlsStream& tls, const asio::ip::tcp::resolver::results_typ
     tune(tls.next_layer());
     error_code not_an_address;
     asio::ip::make_address(bare_host, not_an_address);
+    SSL* ssl = tls.native_handle();
+    // OpenSSL checks the name itself (rather than a verify callback), so that a mismatch is
+    // recorded as the verification's result like every other certificate failure.
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     if (not_an_address) {
         // The OpenSSL macro hides a C cast; call the control function it stands for.
-        SSL_ctrl(tls.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                  const_cast<char*>(host.c_str()));
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(param, bare_host.c_str(), bare_host.size());
+    } else {
+        X509_VERIFY_PARAM_set1_ip_asc(param, bare_host.c_str());
     }
-    tls.set_verify_callback(asio::ssl::host_name_verification(bare_host));
     step = "tls handshake error";
     std::tie(ec) = co_await tls.async_handshake(asio::ssl::stream_base::client, no_throw);
     co_return ec;
+}
+
+// Why the server's certificate was refused, when it was: the verification's own words.
+std::string verify_cause(TlsStream& tls) {
+    long result = SSL_get_verify_result(tls.native_handle());
+    if (result == X509_V_OK) {
+        return {};
+    }
+    return X509_verify_cert_error_string(result);
 }
 
 // When the limit passes, the connection is closed so that whichever step waits ends at once.
@@ -135,7 +151,11 @@ SocketClient::secure(TlsStream& tls, const asio::ip::tcp::resolver::results_type
                                   ": connection timed out");
     }
     if (auto ec = std::get<0>(outcome)) {
-        co_return std::unexpected("error sending request: " + failure_text(step, ec));
+        std::string text = "error sending request: " + failure_text(step, ec);
+        if (auto cause = verify_cause(tls); !cause.empty()) {
+            text += ": " + cause;
+        }
+        co_return std::unexpected(std::move(text));
     }
     co_return std::expected<void, std::string>{};
 }

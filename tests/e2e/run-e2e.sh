@@ -27,11 +27,15 @@ start_xvfb "$work"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 export PARVEL_BIN=$binary PARVEL_ARTIFACTS=$artifacts
 unset DBUS_SESSION_BUS_ADDRESS
+# shellcheck source=SCRIPTDIR/../support/session-bus.sh
+. "$(dirname "$0")/../support/session-bus.sh"
+bus_config=$(session_bus_config "$work")
 status=0
 if [[ $test_file == *.test.mjs ]]; then
-    dbus-run-session -- node --test --test-reporter=spec "$test_file" || status=$?
+    dbus-run-session --config-file="$bus_config" -- node --test --test-reporter=spec "$test_file" ||
+        status=$?
 else
-    dbus-run-session -- node "$test_file" || status=$?
+    dbus-run-session --config-file="$bus_config" -- node "$test_file" || status=$?
 fi
 if ((status != 0)); then
     report_xvfb

@@ -28,6 +28,11 @@ async function startServices() {
   const keyringPid = await waitFor("the secret service", () => busPid("org.freedesktop.secrets"));
   const daemon = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "notification_daemon"], { stdio: "ignore" });
   await waitFor("the notification daemon", async () => {
+    // Only once the mock owns the name: a call before would have the bus start a daemon the
+    // machine has installed (dunst) instead.
+    const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"]);
+    if (!stdout.includes("true")) return false;
     await run("gdbus", ["introspect", "--session", ...NOTIFICATIONS]);
     return true;
   });

@@ -24,6 +24,7 @@ sizes=(16 24 32 48 64 128 256 512)
 expected=(
     bin/parvel
     "share/applications/$id.desktop"
+    "share/dbus-1/services/$id.service"
     share/doc/parvel/changelog.gz
     share/doc/parvel/copyright
     share/man/man1/parvel.1.gz

@@ -27,8 +27,10 @@ start_xvfb "$work"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 
+# shellcheck source=SCRIPTDIR/../support/session-bus.sh
+. "$(dirname "$0")/../support/session-bus.sh"
 status=0
-dbus-run-session -- "$@" || status=$?
+dbus-run-session --config-file="$(session_bus_config "$work")" -- "$@" || status=$?
 if ((status != 0)); then
     report_xvfb
     exit "$status"

@@ -1,5 +1,6 @@
 // Links kept out of the window: open_external and the navigation and new-window handlers, with
 // the system's opener (GIO) finding a handler registered in a desktop of the test's own.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -160,11 +161,11 @@ TEST(OpenExternal, RefusesOtherSchemesAndUnparsableTextAndOpensNothing) {
 TEST(OpenExternal, ASchemeWithoutAHandlerRejectsWithTheSystemsText) {
     Desktop desktop;
     Headless host(desktop.host());
-    // GIO's own message (in the C locale) for a scheme nothing is registered for.
-    EXPECT_EQ(host.call_error("open_external", {{"url", "tg:resolve?domain=parvel"}}),
-              "Operation not supported");
-    EXPECT_EQ(host.call_error("open_external", {{"url", "vk://vk.com/id1"}}),
-              "Operation not supported");
+    // The system's message (in the C locale) and number for a scheme nothing is registered for.
+    const std::string unsupported =
+        "Operation not supported (os error " + std::to_string(EOPNOTSUPP) + ")";
+    EXPECT_EQ(host.call_error("open_external", {{"url", "tg:resolve?domain=parvel"}}), unsupported);
+    EXPECT_EQ(host.call_error("open_external", {{"url", "vk://vk.com/id1"}}), unsupported);
 }
 
 TEST(OpenExternal, OurOwnLinksReachTheWebClientAndNothingOpensOutside) {

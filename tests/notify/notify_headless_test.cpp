@@ -292,5 +292,50 @@ TEST(NotifySettings, StartsTheDesktopsProgramOrRejectsWithItsError) {
     EXPECT_NE(error.find("systemsettings"), std::string::npos) << error;
 }
 
+// Where the desktop has its own notification service, a notification goes there under its tag
+// (so the same id replaces it, and a later run removes it), with the launch link as the default
+// action's target; the freedesktop daemon, running too, gets nothing.
+TEST(DesktopNotifications, ShowReplaceAndDismissByTag) {
+    NotificationDaemon daemon;
+    DesktopNotifications desktop;
+    TempDir dir;
+    {
+        Headless host(in(dir));
+        Json first = {{"note",
+                       {{"id", "abc"},
+                        {"title", "T & <x>"},
+                        {"body", "B & <b>"},
+                        {"path", "/chats/42"},
+                        {"silent", true}}}};
+        EXPECT_EQ(host.call("notify_show", first)["ok"], true);
+        EXPECT_EQ(host.call("notify_show", note("abc", "Again"))["ok"], true);
+        EXPECT_EQ(host.call("notify_show", note("other", "Other"))["ok"], true);
+        EXPECT_EQ(host.call("notify_dismiss", {{"id", "other"}})["ok"], nullptr);
+    }
+    {
+        Headless later(in(dir));
+        EXPECT_EQ(later.call("notify_dismiss", {{"id", "abc"}})["ok"], nullptr);
+    }
+    const auto added = desktop.added();
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0].app_id, "com.parvel.desktop");
+    EXPECT_EQ(added[0].id, "ef09e0f4895a251d");
+    EXPECT_EQ(added[0].title, "T & <x>");
+    // The service shows plain text: the body as it is.
+    EXPECT_EQ(added[0].body, "B & <b>");
+    EXPECT_EQ(added[0].default_action, "app.open-link");
+    EXPECT_EQ(added[0].default_target, "parvel://notification?path=%2Fchats%2F42");
+    EXPECT_EQ(added[1].id, added[0].id);
+    EXPECT_EQ(added[1].title, "Again");
+    EXPECT_EQ(added[1].body, std::nullopt);
+    EXPECT_EQ(added[1].default_target, "parvel://notification?path=%2F");
+    EXPECT_NE(added[2].id, added[0].id);
+    const std::vector<std::pair<std::string, std::string>> removed = {
+        {"com.parvel.desktop", added[2].id}, {"com.parvel.desktop", added[0].id}};
+    EXPECT_EQ(desktop.removed(), removed);
+    EXPECT_TRUE(daemon.notify_calls().empty());
+    EXPECT_TRUE(daemon.close_calls().empty());
+}
+
 } // namespace
 } // namespace parvel::testing

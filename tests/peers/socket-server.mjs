@@ -1,10 +1,13 @@
 // A WebSocket server over TLS for the socket bridge tests. Each path provokes one behaviour.
 // Prints JSON lines: {"port", "stallPort"} once listening, then {"upgrade"} for every upgrade
 // request and {"closed"} for every connection that ended, so tests can see the server's side.
-// stallPort takes TCP connections and never says a word (a TLS set-up that never finishes).
+// stallPort takes TCP connections and never says a word (a TLS set-up that never finishes);
+// "badTls" gives a port per certificate that fails verification (CERT's folder holds them, see
+// make-certs.sh), each answering the TLS hello with that certificate.
 //   node socket-server.mjs CERT KEY
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { createServer } from 'node:https';
 import { createServer as createTcpServer } from 'node:net';
 import { WebSocketServer } from 'ws';
@@ -133,8 +136,17 @@ server.on('upgrade', (req, socket, head) => {
 });
 
 const stall = createTcpServer((socket) => socket.on('error', () => {}));
-stall.listen(0, '127.0.0.1', () =>
-  server.listen(0, '127.0.0.1', () =>
-    log({ port: server.address().port, stallPort: stall.address().port })));
+const folder = dirname(cert);
+const listening = (s) => new Promise((done) => s.listen(0, '127.0.0.1', () => done(s.address().port)));
+const badTls = {};
+for (const [kind, name] of [['selfSigned', 'untrusted'], ['unknownCa', 'other-ca'],
+  ['wrongHost', 'wrong-host'], ['expired', 'expired']]) {
+  const bad = createServer({ cert: readFileSync(join(folder, `${name}.pem`)),
+    key: readFileSync(join(folder, `${name}.key`)) });
+  bad.on('tlsClientError', () => {});
+  badTls[kind] = await listening(bad);
+}
+const stallPort = await listening(stall);
+log({ port: await listening(server), stallPort, badTls });
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

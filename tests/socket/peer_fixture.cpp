@@ -9,6 +9,7 @@ SocketPeer::SocketPeer() {
         std::vector<std::string>{(dir_ / "server.pem").string(), (dir_ / "server.key").string()});
     port_ = server_->ports()["port"].get<int>();
     stall_port_ = server_->ports()["stallPort"].get<int>();
+    bad_tls_ = server_->ports()["badTls"].get<std::map<std::string, int>>();
 }
 
 std::vector<Json> SocketPeer::log(std::string_view kind) {

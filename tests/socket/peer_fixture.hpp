@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ public:
     std::string wss(std::string_view path) const {
         return "wss://localhost:" + std::to_string(port_) + std::string(path);
     }
+    // A server whose certificate fails verification in the given way: "selfSigned",
+    // "unknownCa", "wrongHost" or "expired".
+    std::string bad_tls_wss(std::string_view kind) const {
+        return "wss://localhost:" + std::to_string(bad_tls_.at(std::string(kind))) + "/echo";
+    }
     std::string ca_file() const { return (dir_ / "ca.pem").string(); }
     LineProcess& process() { return server_->process(); }
     // The server's log lines of a kind ("upgrade", "closed") seen so far.
@@ -32,6 +38,7 @@ private:
     std::unique_ptr<NodePeer> server_;
     int port_ = 0;
     int stall_port_ = 0;
+    std::map<std::string, int> bad_tls_;
 };
 
 } // namespace parvel::testing

@@ -99,6 +99,50 @@ TEST_F(SocketTest, FailedHandshakesReportOneErrorThenClose1006) {
     }
 }
 
+// Each way a certificate can fail is named, in the socket's error as in the HTTP bridge's
+// failure for the same server (whose words, curl's, differ only for the host name).
+TEST_F(SocketTest, CertificateFailuresNameTheirCause) {
+    struct Case {
+        const char* kind;
+        const char* cause;
+        const char* http_cause;
+    };
+    const Case cases[] = {
+        {"selfSigned", "self-signed certificate", "self-signed certificate"},
+        {"unknownCa", "unable to get local issuer certificate",
+         "unable to get local issuer certificate"},
+        {"wrongHost", "hostname mismatch",
+         "no alternative certificate subject name matches target host name"},
+        {"expired", "certificate has expired", "certificate has expired"},
+    };
+    for (const auto& c : cases) {
+        const std::string wss = peer->bad_tls_wss(c.kind);
+        const std::string origin = "https" + wss.substr(3, wss.rfind('/') - 3);
+        Headless host({.args = {"--data-dir", dir.path().string(), "--api-origin", origin,
+                                "--ca-file", peer->ca_file()}});
+        ASSERT_EQ(
+            host.call("socket_open",
+                      {{"id", 1}, {"url", wss}, {"protocols", Json::array()}, {"events", 1}})["ok"],
+            nullptr)
+            << c.kind;
+        auto events = events_until_close(host, 1);
+        ASSERT_EQ(events.size(), 2u) << c.kind;
+        const std::string text = events[0].value("message", "");
+        EXPECT_TRUE(text.starts_with("error sending request: tls handshake error: ")) << text;
+        EXPECT_TRUE(text.ends_with(std::string(": ") + c.cause)) << text;
+        EXPECT_EQ(events[1], close_event(1006)) << c.kind;
+
+        auto http = host.call("http_request", {{"request",
+                                                {{"id", 2},
+                                                 {"url", origin + "/"},
+                                                 {"method", "GET"},
+                                                 {"headers", Json::array()},
+                                                 {"body", {{"kind", "none"}}}}}});
+        EXPECT_NE(http.value("err", "").find(c.http_cause), std::string::npos)
+            << c.kind << ": " << http.dump();
+    }
+}
+
 TEST_F(SocketTest, OpensWithTheNegotiatedProtocolAndOurHeaders) {
     auto host = start();
     open(host, 1, "/protocol-none");

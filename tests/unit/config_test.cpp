@@ -107,13 +107,16 @@ TEST(ShellConfiguration, ThePolicyHashesEveryScriptOfTheWebClient) {
     const auto& policy = config->windows.front().content_security_policy;
     auto script_src = policy.substr(policy.find("script-src"));
     script_src = script_src.substr(0, script_src.find(';'));
+    // The client's scripts and the bridge runtime's, served beside them.
     std::size_t scripts = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(PARVEL_WEB_DIR)) {
-        auto ext = entry.path().extension();
-        if (entry.is_regular_file() && (ext == ".js" || ext == ".mjs")) {
-            ++scripts;
-            EXPECT_NE(script_src.find(sha256_source(entry.path())), std::string::npos)
-                << entry.path();
+    for (const char* root : {PARVEL_WEB_DIR, PARVEL_WEB_RUNTIME_DIR}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            auto ext = entry.path().extension();
+            if (entry.is_regular_file() && (ext == ".js" || ext == ".mjs")) {
+                ++scripts;
+                EXPECT_NE(script_src.find(sha256_source(entry.path())), std::string::npos)
+                    << entry.path();
+            }
         }
     }
     EXPECT_GT(scripts, 0u);

@@ -666,5 +666,20 @@ TEST(PageBridgeEvents, LeavesOtherCommandsToTheShell) {
     EXPECT_FALSE(*bad);
 }
 
+TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {
+    const Asset* packed = find_asset(web_assets(), "/parvel.js");
+    ASSERT_NE(packed, nullptr);
+    auto source = inflate_asset(*packed);
+    ASSERT_TRUE(source);
+    for (const char* origin : {"app://localhost", "https://app.localhost"}) {
+        const std::string script = runtime_script(origin);
+        EXPECT_TRUE(
+            script.starts_with("if (location.origin === \"" + std::string(origin) + "\") {\n"))
+            << script.substr(0, 80);
+        EXPECT_NE(script.find(std::string(source->begin(), source->end())), std::string::npos);
+        EXPECT_TRUE(script.ends_with("\n}\n"));
+    }
+}
+
 } // namespace
 } // namespace parvel::shell

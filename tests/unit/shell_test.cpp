@@ -243,6 +243,9 @@ TEST(AssetTable, TheBuiltInWebClientIsSortedAndWhole) {
     ASSERT_FALSE(table.empty());
     ASSERT_NE(find_asset(table, "/index.html"), nullptr);
     ASSERT_NE(find_asset(table, "/desktop/runtime.js"), nullptr);
+    // Tooling beside the client's files is left out.
+    EXPECT_EQ(find_asset(table, "/desktop/runtime.d.ts"), nullptr);
+    EXPECT_EQ(find_asset(table, "/desktop/commands.d.ts"), nullptr);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (i > 0) {
             EXPECT_LT(table[i - 1].path, table[i].path);

@@ -96,6 +96,11 @@ int main(int argc, char** argv) try {
                 continue;
             }
             auto rel = fs::relative(entry.path(), root).generic_string();
+            // The client's tooling beside its files (type declarations, the package file that
+            // tells Node its modules) is not served.
+            if (rel.ends_with(".d.ts") || rel.ends_with(".d.mts") || rel == "package.json") {
+                continue;
+            }
             files.push_back({prefix + "/" + rel, entry.path()});
         }
     }

@@ -55,11 +55,21 @@ void GtkShell::set_handlers(Handlers handlers) {
 
 std::optional<int> GtkShell::hand_over_if_running() {
     application_ = GObjectPtr<GApplication>::adopt(
-        g_application_new(options_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        g_application_new(options_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
     auto action = GObjectPtr<GSimpleAction>::adopt(
         g_simple_action_new("second-launch", G_VARIANT_TYPE("(aayay)")));
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_second_launch), this);
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+    // What the desktop asks of the application by its bus name (org.freedesktop.Application),
+    // starting it first through its D-Bus service file when it does not run: "open-link" with a
+    // link is a clicked notification's default action, Open a link handed over by the desktop
+    // entry, Activate a plain start. Each arrives as a second launch would.
+    auto open_link =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING));
+    g_signal_connect(open_link.get(), "activate", G_CALLBACK(on_open_link), this);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(open_link.get()));
+    g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
 
     GError* error = nullptr;
     if (!g_application_register(application_.get(), nullptr, &error)) {
@@ -108,6 +118,28 @@ void GtkShell::on_second_launch(GSimpleAction*, GVariant* parameter, gpointer se
     if (shell->handlers_.second_launch) {
         shell->handlers_.second_launch(std::move(args), cwd ? cwd : "");
     }
+}
+
+void GtkShell::hand_over(std::vector<std::string> args) {
+    if (handlers_.second_launch) {
+        GCharPtr cwd(g_get_current_dir());
+        handlers_.second_launch(std::move(args), cwd.get());
+    }
+}
+
+void GtkShell::on_open_link(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<GtkShell*>(self)->hand_over({g_variant_get_string(parameter, nullptr)});
+}
+
+void GtkShell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+    for (gint i = 0; i < count; ++i) {
+        GCharPtr uri(g_file_get_uri(files[i]));
+        static_cast<GtkShell*>(self)->hand_over({uri.get()});
+    }
+}
+
+void GtkShell::on_activate(GApplication*, gpointer self) {
+    static_cast<GtkShell*>(self)->hand_over({});
 }
 
 std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> setup) {
@@ -218,6 +250,15 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
                      options.dark_theme ? TRUE : FALSE, nullptr);
     }
     window_ = std::make_unique<MainWindow>(*this, context_.get(), options, options_.automation);
+    // The bridge's runtime, in every document of the top frame before the page's own scripts.
+    if (auto runtime = page_.runtime_script(); !runtime.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(
+            webkit_web_view_get_user_content_manager(window_->web_view()), script);
+        webkit_user_script_unref(script);
+    }
     if (app_menu_) {
         attach_app_menu();
     }

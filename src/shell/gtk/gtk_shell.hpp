@@ -87,6 +87,13 @@ private:
     static void on_download_failed(WebKitDownload* download, GError*, gpointer self);
     static void on_download_finished(WebKitDownload* download, gpointer self);
 
+    // The desktop's requests through the application's bus name, handed over as launches.
+    void hand_over(std::vector<std::string> args);
+    static void on_open_link(GSimpleAction* action, GVariant* parameter, gpointer self);
+    static void on_open(GApplication* application, GFile** files, gint count, const gchar* hint,
+                        gpointer self);
+    static void on_activate(GApplication* application, gpointer self);
+
     void ensure_context(const WindowOptions& options);
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);

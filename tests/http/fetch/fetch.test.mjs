@@ -1,5 +1,5 @@
 // The web client's fetch replacement against parvel-headless and the loopback servers.
-// Usage: node --import ./register.mjs --test fetch.test.mjs  (PARVEL_HEADLESS set)
+// Usage: node --test fetch.test.mjs  (PARVEL_HEADLESS set)
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -8,10 +8,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import defaultFetch, { createFetch, UPLOAD_CHUNK } from '../../../web/net/fetch.js';
+import parvel, { UPLOAD_CHUNK } from '../../../web-runtime/parvel.mjs';
 import { HeadlessBridge } from '../../support/headless.mjs';
 import { makeCertificates, startPeer } from '../../support/peers.mjs';
-import { useInvoke } from './runtime-stand-in.mjs';
 
 const headlessBinary = process.env.PARVEL_HEADLESS;
 const MiB = 1 << 20;
@@ -48,7 +47,7 @@ before(async () => {
     '--ca-file', path.join(work, 'ca.pem'),
     '--', '--hidden',
   ]);
-  fetch = createFetch({ invoke: host.invoke });
+  fetch = parvel.create({ invoke: host.invoke, Channel: host.Channel }).fetch;
 });
 
 after(async () => {
@@ -199,10 +198,12 @@ describe('fetch over the bridge', () => {
     assert.equal(await response.text(), 'hello');
   });
 
-  test('the default export goes through the desktop runtime', async () => {
-    useInvoke(host.invoke);
-    const response = await defaultFetch(url('h1', '/echo'));
-    assert.equal((await response.json()).method, 'GET');
+  test('the global fetch goes through the runtime\'s own transport', async () => {
+    // Under Node there is no app origin to carry the calls: the transport says so.
+    await assert.rejects(parvel.fetch(url('h1', '/echo')), {
+      name: 'TypeError',
+      message: /^the desktop bridge is not reachable: /,
+    });
   });
 
   test('100 MB down and up over both protocols with bounded memory', async (t) => {

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import { HeadlessBridge } from '../../support/headless.mjs';
 import { makeCertificates, startPeer } from '../../support/peers.mjs';
 
-const { createWebSocketClass } = await import(join(process.env.PARVEL_WEB, 'net/websocket-core.js'));
+const { create } = await import(join(process.env.PARVEL_WEB, 'parvel.mjs'));
 
 const dir = mkdtempSync(join(tmpdir(), 'parvel-ws-'));
 let peer;
@@ -24,7 +24,7 @@ before(async () => {
   bridge = new HeadlessBridge(process.env.PARVEL_HEADLESS, ['--data-dir', join(dir, 'data'),
     '--api-origin', `https://localhost:${port}`, '--ca-file', join(dir, 'ca.pem')]);
   let id = 1000;
-  WebSocket = createWebSocketClass({ invoke: bridge.invoke, Channel: bridge.Channel, nextId: () => id++ });
+  WebSocket = create({ invoke: bridge.invoke, Channel: bridge.Channel, nextId: () => id++ }).WebSocket;
 });
 
 after(async () => {

@@ -1,2 +1,0 @@
-import { register } from 'node:module';
-register('./runtime-hook.mjs', import.meta.url);

@@ -1,0 +1,519 @@
+// The page's side of the desktop bridge, the whole of it in one script: commands, events and
+// channels, the fetch replacement, the WebSocket class and saving. The shell injects it into every
+// page of the web client before the page's own scripts run; it then answers as the global
+// `parvel`. A second copy (a client's bundled one, parvel.mjs imported as a module) finds the
+// first and leaves it be, so the native hook is defined once. Under Node it runs as well: a
+// client's tests build the same API over an invoke of their own with `parvel.create`.
+(function () {
+  "use strict";
+  if (globalThis.parvel) return;
+
+  const INVOKE_PATH = "/ipc/";
+  const MESSAGE_PATH = "/ipc-message/";
+  // The native side answers only requests that carry this header. A page can add it only to a CORS
+  // request, which names its origin when that is not the app's own; a no-cors fetch, a form, an
+  // image or a frame of any origin cannot carry it.
+  const BRIDGE_HEADER = "x-parvel-bridge";
+  const JSON_HEADERS = Object.freeze({ "content-type": "application/json", [BRIDGE_HEADER]: "1" });
+  const MESSAGE_HEADERS = Object.freeze({ [BRIDGE_HEADER]: "1" });
+
+  const channels = new Map();
+  // Ids start at a random point so that a message meant for a page that has since reloaded
+  // cannot land on a channel of the new page.
+  let nextChannelId = 1 + (crypto.getRandomValues(new Uint32Array(1))[0] % 0x7fffffff);
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  /**
+   * Calls a native command.
+   *   invoke(cmd, args)                       JSON arguments (an object)
+   *   invoke(cmd, bytes, { headers })         a raw body (Uint8Array or ArrayBuffer) with headers
+   * Resolves with the JSON answer, or an ArrayBuffer when the command answers raw bytes; rejects
+   * with the command's error string.
+   */
+  async function invoke(cmd, args = {}, options = {}) {
+    const raw = isBytes(args);
+    // A plain object is the cheap form for the common call with no headers of its own. POST
+    // answers are never served from a cache, so no cache mode is needed.
+    let headers = JSON_HEADERS;
+    if (raw || options.headers) {
+      headers = new Headers(options.headers ?? {});
+      headers.set("content-type", raw ? "application/octet-stream" : "application/json");
+      headers.set(BRIDGE_HEADER, "1");
+    }
+    let response;
+    try {
+      response = await fetch(INVOKE_PATH + encodeURIComponent(cmd), {
+        method: "POST",
+        headers,
+        body: raw ? args : JSON.stringify(args),
+      });
+    } catch (error) {
+      throw `the desktop bridge is not reachable: ${error.message ?? error}`;
+    }
+    switch (response.headers.get("x-parvel-reply")) {
+      case "json":
+        return response.json();
+      case "bytes":
+        return response.arrayBuffer();
+      case "error":
+        throw await response.json();
+      default:
+        throw `the desktop bridge answered with status ${response.status}`;
+    }
+  }
+
+  /**
+   * A page callback that can be passed as a command argument; the native side sends it messages
+   * (a JSON value, or an ArrayBuffer for raw bytes), delivered in the order sent.
+   */
+  class Channel {
+    #id;
+    #queue = Promise.resolve();
+    onmessage = () => {};
+
+    constructor(onmessage) {
+      this.#id = nextChannelId++;
+      if (nextChannelId > 0xffffffff) nextChannelId = 1;
+      if (onmessage) this.onmessage = onmessage;
+      channels.set(this.#id, this);
+    }
+
+    get id() {
+      return this.#id;
+    }
+
+    // A channel argument travels as its number.
+    toJSON() {
+      return this.#id;
+    }
+
+    // Stops delivery; later messages for this channel are dropped.
+    close() {
+      channels.delete(this.#id);
+    }
+
+    _enqueue(message) {
+      this.#queue = this.#queue
+        .then(() => message)
+        .then((value) => this.onmessage(value))
+        .catch((error) => console.error("channel message handler failed", error));
+    }
+  }
+
+  function deliver(id, json, rawMessage) {
+    let message = json;
+    if (rawMessage !== undefined) {
+      // Fetch at once, so the native side lets go of the bytes even if nobody listens.
+      message = fetch(MESSAGE_PATH + rawMessage, { cache: "no-store", headers: MESSAGE_HEADERS }).then((response) => {
+        if (!response.ok) throw new Error(`raw message ${rawMessage} is gone`);
+        return response.arrayBuffer();
+      });
+      message.catch(() => {});
+    }
+    channels.get(id)?._enqueue(message);
+  }
+
+  /**
+   * Subscribes to a native event ("desktop"). The callback receives { event, id, payload }.
+   * Resolves with a function that ends the subscription.
+   */
+  function makeListen(invoke, Channel) {
+    return async function listen(event, callback) {
+      const channel = new Channel(callback);
+      let eventId;
+      try {
+        eventId = await invoke("plugin:event|listen", { event, handler: channel });
+      } catch (error) {
+        channel.close();
+        throw error;
+      }
+      return async () => {
+        channel.close();
+        await invoke("plugin:event|unlisten", { event, eventId });
+      };
+    };
+  }
+
+  // One counter for HTTP requests and WebSockets, starting at a random value, so a live id is
+  // never reused.
+  let counter = crypto.getRandomValues(new Uint32Array(1))[0];
+  function nextRequestId() {
+    const id = counter;
+    counter = (counter + 1) >>> 0;
+    return id;
+  }
+
+  // fetch() carried over the bridge: the native side makes the request (http_request), the body
+  // goes up in chunks (http_open, http_write) and comes down in chunks (http_read), and
+  // http_abort cancels at any point. Answers are standard Response objects whose bodies stream.
+
+  // Upload chunk size; the native side accepts any.
+  const UPLOAD_CHUNK = 524288;
+
+  function abortError(signal) {
+    return signal.reason ?? new DOMException('The operation was aborted.', 'AbortError');
+  }
+
+  function bodyLength(body) {
+    if (typeof Blob !== 'undefined' && body instanceof Blob) return body.size;
+    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body.byteLength;
+    return undefined;
+  }
+
+  // What the request body is: none, text (sent whole) or a stream of chunks.
+  function describeBody(init, request) {
+    if (request.body === null) return { kind: 'none' };
+    const given = init && 'body' in init ? init.body : undefined;
+    if (typeof given === 'string') return { kind: 'text', text: given };
+    if (given instanceof URLSearchParams) return { kind: 'text', text: given.toString() };
+    const length = bodyLength(given);
+    return length === undefined ? { kind: 'stream' } : { kind: 'stream', length };
+  }
+
+  // Sends the body in UPLOAD_CHUNK pieces until the native side says stop, then the empty chunk.
+  async function sendBody(invoke, id, stream) {
+    const write = (bytes) => invoke('http_write', bytes, { headers: { 'x-id': String(id) } });
+    const reader = stream.getReader();
+    let pending = new Uint8Array(UPLOAD_CHUNK);
+    let filled = 0;
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        let bytes = value instanceof Uint8Array ? value : new Uint8Array(value);
+        while (bytes.length > 0) {
+          const n = Math.min(bytes.length, UPLOAD_CHUNK - filled);
+          pending.set(bytes.subarray(0, n), filled);
+          filled += n;
+          bytes = bytes.subarray(n);
+          if (filled === UPLOAD_CHUNK) {
+            const more = await write(pending);
+            pending = new Uint8Array(UPLOAD_CHUNK);
+            filled = 0;
+            if (more === false) {
+              await reader.cancel();
+              return;
+            }
+          }
+        }
+      }
+      if (filled > 0 && (await write(pending.subarray(0, filled))) === false) return;
+      await write(new Uint8Array(0));
+    } catch (e) {
+      // A failed write ends the exchange; the request reports what happened.
+      await invoke('http_abort', { id }).catch(() => {});
+      reader.cancel(e).catch(() => {});
+    }
+  }
+
+  function responseBody(invoke, id, signal) {
+    let onAbort;
+    return new ReadableStream(
+      {
+        start(controller) {
+          onAbort = () => {
+            controller.error(abortError(signal));
+            invoke('http_abort', { id }).catch(() => {});
+          };
+          signal?.addEventListener('abort', onAbort, { once: true });
+        },
+        async pull(controller) {
+          let bytes;
+          try {
+            bytes = new Uint8Array(await invoke('http_read', { id }));
+          } catch (e) {
+            signal?.removeEventListener('abort', onAbort);
+            controller.error(signal?.aborted ? abortError(signal) : new TypeError(String(e)));
+            return;
+          }
+          if (signal?.aborted) return; // the stream has already failed
+          const last = bytes[bytes.length - 1] === 1;
+          if (bytes.length > 1) controller.enqueue(bytes.subarray(0, bytes.length - 1));
+          if (last) {
+            signal?.removeEventListener('abort', onAbort);
+            controller.close();
+          }
+        },
+        cancel() {
+          signal?.removeEventListener('abort', onAbort);
+          return invoke('http_abort', { id }).then(
+            () => {},
+            () => {},
+          );
+        },
+      },
+      { highWaterMark: 0 },
+    );
+  }
+
+  function createFetch({ invoke, nextId }) {
+    return async function fetch(input, init = undefined) {
+      const request = new Request(input, init);
+      const signal = request.signal;
+      if (signal.aborted) throw abortError(signal);
+      const id = nextId();
+      const body = describeBody(init, request);
+      const headers = [...request.headers];
+      const abort = () => invoke('http_abort', { id }).catch(() => {});
+      signal.addEventListener('abort', abort, { once: true });
+      try {
+        if (body.kind === 'stream') await invoke('http_open', { id });
+        const head = invoke('http_request', {
+          request: { id, url: request.url, method: request.method, headers, body },
+        });
+        if (body.kind === 'stream') sendBody(invoke, id, request.body);
+        let answer;
+        try {
+          answer = await head;
+        } catch (e) {
+          if (signal.aborted) throw abortError(signal);
+          throw new TypeError(String(e));
+        }
+        let response;
+        try {
+          response = new Response(answer.readable ? responseBody(invoke, id, signal) : null, {
+            status: answer.status,
+            statusText: answer.reason,
+            headers: answer.headers,
+          });
+        } catch (e) {
+          // A head a Response cannot carry (a status outside 200-599, say): nobody will read
+          // the body, so the exchange ends here instead of holding its connection.
+          if (answer.readable) abort();
+          throw new TypeError(`invalid response: ${e.message ?? e}`);
+        }
+        Object.defineProperty(response, 'url', { value: answer.url });
+        Object.defineProperty(response, 'redirected', { value: answer.redirected });
+        return response;
+      } finally {
+        signal.removeEventListener('abort', abort);
+      }
+    };
+  }
+
+  // The browser WebSocket interface over the bridge: the native side opens the connection
+  // (socket_open), sends text (socket_send), closes (socket_close) and reports everything on an
+  // event channel.
+
+  const CONNECTING = 0;
+  const OPEN = 1;
+  const CLOSING = 2;
+  const CLOSED = 3;
+
+  function makeEvent(type, props = {}) {
+    const event = new Event(type);
+    for (const [key, value] of Object.entries(props)) {
+      Object.defineProperty(event, key, { value, enumerable: true });
+    }
+    return event;
+  }
+
+  // A subprotocol goes into a request header, so it must be an HTTP token (RFC 7230 tchar).
+  const TOKEN = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/;
+
+  function utf8Length(text) {
+    return new TextEncoder().encode(text).length;
+  }
+
+  function createWebSocketClass({ invoke, Channel, nextId }) {
+    return class DesktopWebSocket extends EventTarget {
+      static CONNECTING = CONNECTING;
+      static OPEN = OPEN;
+      static CLOSING = CLOSING;
+      static CLOSED = CLOSED;
+      CONNECTING = CONNECTING;
+      OPEN = OPEN;
+      CLOSING = CLOSING;
+      CLOSED = CLOSED;
+
+      #id = nextId();
+      #url;
+      #state = CONNECTING;
+      #protocol = '';
+      #binaryType = 'blob';
+      // One socket's calls reach the native side one after another, in call order.
+      #chain;
+      #handlers = { open: null, message: null, error: null, close: null };
+
+      constructor(url, protocols = []) {
+        super();
+        const parsed = new URL(url, globalThis.location?.href);
+        if (parsed.protocol === 'http:') parsed.protocol = 'ws:';
+        if (parsed.protocol === 'https:') parsed.protocol = 'wss:';
+        if (parsed.protocol !== 'ws:' && parsed.protocol !== 'wss:') {
+          throw new DOMException(`The URL's scheme must be either 'ws' or 'wss'.`, 'SyntaxError');
+        }
+        if (parsed.hash) {
+          throw new DOMException('The URL contains a fragment identifier.', 'SyntaxError');
+        }
+        this.#url = parsed.href;
+        const offered = typeof protocols === 'string' ? [protocols] : [...protocols].map((p) => `${p}`);
+        for (const p of offered) {
+          if (!TOKEN.test(p)) {
+            throw new DOMException(`The subprotocol '${p}' is invalid.`, 'SyntaxError');
+          }
+        }
+        // Compared case-sensitively: 'chat' and 'Chat' are two subprotocols.
+        if (new Set(offered).size !== offered.length) {
+          throw new DOMException('The subprotocols contain duplicates.', 'SyntaxError');
+        }
+        const events = new Channel((message) => this.#receive(message));
+        this.#chain = invoke('socket_open', {
+          id: this.#id,
+          url: this.#url,
+          protocols: offered,
+          events,
+        }).catch(() => {
+          // A refused open is a failed connection to the page.
+          events.close?.();
+          this.#finish(1006, '', true);
+        });
+      }
+
+      get url() { return this.#url; }
+      get readyState() { return this.#state; }
+      get protocol() { return this.#protocol; }
+      get extensions() { return ''; }
+      get bufferedAmount() { return 0; }
+      get binaryType() { return this.#binaryType; }
+      set binaryType(value) {
+        if (value === 'blob' || value === 'arraybuffer') this.#binaryType = value;
+      }
+
+      send(data) {
+        if (this.#state === CONNECTING) {
+          throw new DOMException('Still in CONNECTING state.', 'InvalidStateError');
+        }
+        if (typeof data !== 'string') {
+          throw new TypeError('Only text messages can be sent.');
+        }
+        if (this.#state !== OPEN) return;
+        this.#call('socket_send', { id: this.#id, text: data });
+      }
+
+      close(code, reason = '') {
+        if (code !== undefined && code !== 1000 && !(code >= 3000 && code <= 4999)) {
+          throw new DOMException(`The close code must be 1000 or between 3000 and 4999.`, 'InvalidAccessError');
+        }
+        if (utf8Length(reason) > 123) {
+          throw new DOMException('The close reason must not be longer than 123 bytes.', 'SyntaxError');
+        }
+        if (this.#state === CLOSING || this.#state === CLOSED) return;
+        this.#state = CLOSING;
+        // The bridge always sends a code: a close without one is a normal closure.
+        this.#call('socket_close', { id: this.#id, code: code ?? 1000, reason });
+      }
+
+      #call(cmd, args) {
+        this.#chain = this.#chain.then(() => invoke(cmd, args)).catch(() => {});
+      }
+
+      #receive(message) {
+        if (message instanceof ArrayBuffer) {
+          if (this.#state !== OPEN) return;
+          const data = this.#binaryType === 'blob' ? new Blob([message]) : message;
+          this.#dispatch(makeEvent('message', { data, origin: new URL(this.#url).origin }));
+          return;
+        }
+        switch (message?.t) {
+          case 'open':
+            this.#state = OPEN;
+            this.#protocol = message.protocol;
+            this.#dispatch(makeEvent('open'));
+            break;
+          case 'text':
+            if (this.#state === OPEN) {
+              this.#dispatch(makeEvent('message', { data: message.data, origin: new URL(this.#url).origin }));
+            }
+            break;
+          case 'error':
+            this.#dispatch(makeEvent('error', { message: message.message }));
+            break;
+          case 'close':
+            this.#finish(message.code, message.reason, false);
+            break;
+        }
+      }
+
+      #finish(code, reason, withError) {
+        if (this.#state === CLOSED) return;
+        this.#state = CLOSED;
+        if (withError) this.#dispatch(makeEvent('error'));
+        this.#dispatch(makeEvent('close', { code, reason, wasClean: code !== 1006 }));
+      }
+
+      #dispatch(event) {
+        this.dispatchEvent(event);
+        const handler = this.#handlers[event.type];
+        if (typeof handler === 'function') handler.call(this, event);
+      }
+
+      get onopen() { return this.#handlers.open; }
+      set onopen(f) { this.#handlers.open = f; }
+      get onmessage() { return this.#handlers.message; }
+      set onmessage(f) { this.#handlers.message = f; }
+      get onerror() { return this.#handlers.error; }
+      set onerror(f) { this.#handlers.error = f; }
+      get onclose() { return this.#handlers.close; }
+      set onclose(f) { this.#handlers.close = f; }
+    };
+  }
+
+  // Saving a file through the native save dialog: the dialog, then the data in chunks, then the
+  // finish that turns the partial file into the chosen one.
+  const SAVE_CHUNK = 1048576;
+
+  /**
+   * Saves `bytes` (a Uint8Array) under a name the user picks, proposing `name`.
+   * Resolves with false when the user cancels the dialog, true once the file is complete; rejects
+   * with the native error text. `onProgress(written, total)` follows each chunk.
+   */
+  function makeSaveFile(invoke) {
+    return async function saveFile(name, bytes, onProgress = () => {}) {
+      const id = await invoke("save_begin", { name });
+      if (id === null) return false;
+      const headers = { "x-id": String(id) };
+      try {
+        for (let at = 0; at < bytes.length; at += SAVE_CHUNK) {
+          const chunk = bytes.subarray(at, Math.min(at + SAVE_CHUNK, bytes.length));
+          await invoke("save_write", chunk, { headers });
+          onProgress(at + chunk.length, bytes.length);
+        }
+      } catch (error) {
+        // The partial file goes; what the user hears about is the write's failure.
+        await invoke("save_finish", { id, keep: false }).catch(() => {});
+        throw error;
+      }
+      await invoke("save_finish", { id, keep: true });
+      return true;
+    };
+  }
+
+  /**
+   * The API over a given transport: `invoke` with the runtime's contract (JSON answers resolve,
+   * raw answers resolve to an ArrayBuffer, failures reject with the error text) and a `Channel`
+   * class whose instances travel as their number. Request and socket ids come from `nextId`.
+   */
+  function create({ invoke, Channel, nextId = nextRequestId }) {
+    const listen = makeListen(invoke, Channel);
+    return {
+      invoke,
+      Channel,
+      listen,
+      /** Calls `callback(payload)` with each "desktop" event's payload; resolves with the stop. */
+      onDesktop: (callback) => listen("desktop", ({ payload }) => callback(payload)),
+      fetch: createFetch({ invoke, nextId }),
+      WebSocket: createWebSocketClass({ invoke, Channel, nextId }),
+      saveFile: makeSaveFile(invoke),
+    };
+  }
+
+  Object.defineProperty(globalThis, "__parvelChannel", { value: deliver });
+  Object.defineProperty(globalThis, "parvel", {
+    value: Object.freeze({ ...create({ invoke, Channel }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
+    enumerable: true,
+  });
+})();
