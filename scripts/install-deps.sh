@@ -10,6 +10,9 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
     xvfb xauth x11-apps x11-utils xdotool webkit2gtk-driver dbus-daemon libglib2.0-bin
     fonts-dejavu-core
+    # a Wayland compositor for the window's Wayland tests, with the desktop's settings schema
+    # that gives GTK's title-bar buttons there; setxkbmap for keyboard layouts
+    weston gsettings-desktop-schemas x11-xkb-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
     # makes the keys and signatures of the update-signature tests

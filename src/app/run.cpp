@@ -13,6 +13,7 @@
 #include "links/navigation.hpp"
 #include "links/router.hpp"
 #include "menu/menus.hpp"
+#include "menu/texts.hpp"
 #include "net/setup.hpp"
 #include "notify/commands.hpp"
 #include "save/commands.hpp"
@@ -241,9 +242,21 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
             [](const std::filesystem::path& proposed) {
                 return window::download_destination(proposed, window::downloads_folder());
             },
+        .texts =
+            [&s] {
+                const Texts& t = texts_for(s.settings->language());
+                return shell::ShellTexts{.web_process_ended = std::string(t.web_process_ended),
+                                         .web_process_gave_up = std::string(t.web_process_gave_up),
+                                         .save_title = std::string(t.save_title),
+                                         .page_dialog_title = std::string(t.page_dialog_title)};
+            },
+        .web_process_gave_up = [&s] { window::show_main_window(s.window()); },
         .invoke =
-            [&table](const bridge::Caller& caller, const std::string& command,
-                     bridge::Payload payload, bridge::Responder respond) {
+            [&table, &options](const bridge::Caller& caller, const std::string& command,
+                               bridge::Payload payload, bridge::Responder respond) {
+                if (options.command_called) {
+                    options.command_called(command);
+                }
                 table.dispatch(caller, command, std::move(payload), std::move(respond));
             },
     });

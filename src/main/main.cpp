@@ -62,6 +62,14 @@ int main(int argc, char** argv) {
                                                     return shell.activate_app_menu_item(id);
                                                 }});
     }
+    // A page that no WebDriver session drives (one whose content process a test ends, which
+    // ends the session too) is followed by the commands it calls, one line each.
+    if (g_getenv("PARVEL_TRACE_COMMANDS") != nullptr) {
+        options.command_called = [](std::string_view command) {
+            std::fprintf(stderr, "command %.*s\n", static_cast<int>(command.size()),
+                         command.data());
+        };
+    }
 #endif
     return parvel::run(shell, options);
 }

@@ -131,4 +131,8 @@ PageResponse refusal_response(int status, std::string_view text) {
                         {"Content-Security-Policy", std::string(refusal_policy)}}};
 }
 
+bool asks_for_new_window(const NavigationInput& input) {
+    return input.link && (input.button == 2 || input.ctrl || input.shift);
+}
+
 } // namespace parvel::shell

@@ -75,6 +75,21 @@ struct Endpoint {
 // A Content-Type value whose media type, parameters aside, is exactly "application/json".
 [[nodiscard]] bool is_json_content_type(std::string_view value);
 
+// How a navigation of the page came about, as far as a new window is concerned.
+struct NavigationInput {
+    // A click (or Enter) on a link, rather than a script, a form or a reload.
+    bool link = false;
+    // The mouse button: 0 for none (a key), 1 left, 2 middle, 3 right.
+    unsigned button = 0;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+// A link followed with the middle button, or with Ctrl or Shift held, asks for a new window or
+// tab, as browsers read it, though the engine reports it as a navigation of this page. It then
+// goes to the new-window handler: the page itself stays.
+[[nodiscard]] bool asks_for_new_window(const NavigationInput& input);
+
 // Script that hands a JSON message to page channel `channel`.
 // The page's side of the bridge (the packed "/parvel.js"), to run in every document before its
 // own scripts: only a document of `origin`, the web client's, takes it up. Empty when the build

@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/page_rules.hpp"
@@ -70,6 +71,11 @@ std::optional<int> GtkShell::hand_over_if_running() {
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(open_link.get()));
     g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
     g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+    // Sent before "second-launch" by a launch that has an activation token.
+    auto token = GObjectPtr<GSimpleAction>::adopt(
+        g_simple_action_new("activation-token", G_VARIANT_TYPE_STRING));
+    g_signal_connect(token.get(), "activate", G_CALLBACK(on_activation_token), this);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(token.get()));
 
     GError* error = nullptr;
     if (!g_application_register(application_.get(), nullptr, &error)) {
@@ -93,6 +99,10 @@ std::optional<int> GtkShell::hand_over_if_running() {
         g_variant_builder_add_value(&args, g_variant_new_bytestring(arg.c_str()));
     }
     GCharPtr cwd(g_get_current_dir());
+    if (auto activation = launch_activation_token()) {
+        g_action_group_activate_action(G_ACTION_GROUP(application_.get()), "activation-token",
+                                       g_variant_new_string(activation->c_str()));
+    }
     g_action_group_activate_action(G_ACTION_GROUP(application_.get()), "second-launch",
                                    g_variant_new("(aay^ay)", &args, cwd.get()));
     if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
@@ -115,9 +125,21 @@ void GtkShell::on_second_launch(GSimpleAction*, GVariant* parameter, gpointer se
         g_variant_unref(arg);
     }
     g_variant_iter_free(iter);
+    // The window this launch brings to the front takes the focus with the launch's token.
+    auto activation = std::exchange(shell->activation_token_, std::nullopt);
+    if (activation) {
+        use_activation_token(*activation);
+    }
     if (shell->handlers_.second_launch) {
         shell->handlers_.second_launch(std::move(args), cwd ? cwd : "");
     }
+    if (activation) {
+        finish_activation(*activation);
+    }
+}
+
+void GtkShell::on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<GtkShell*>(self)->activation_token_ = g_variant_get_string(parameter, nullptr);
 }
 
 void GtkShell::hand_over(std::vector<std::string> args) {

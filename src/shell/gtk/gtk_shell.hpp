@@ -69,6 +69,10 @@ public:
 
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }
+    // The application's texts for the shell now, empty ones without a handler.
+    [[nodiscard]] ShellTexts texts() const {
+        return handlers_.texts ? handlers_.texts() : ShellTexts{};
+    }
     void page_load_started();
     void page_uri_changed(const char* uri);
     // The session bus (the single-instance one when there is one), or null without a bus.
@@ -77,6 +81,7 @@ public:
 private:
     static gboolean drain_tasks(gpointer self);
     static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
+    static void on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
@@ -102,6 +107,8 @@ private:
     GtkShellOptions options_;
     Handlers handlers_;
     GObjectPtr<GApplication> application_;
+    // The activation token the next second launch arrives with.
+    std::optional<std::string> activation_token_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_code_;
 
