@@ -45,15 +45,21 @@ bool answers(GDBusConnection* bus) {
 
 } // namespace
 
-NotificationDaemon::NotificationDaemon() {
+NotificationDaemon::NotificationDaemon() : NotificationDaemon(std::string()) {}
+
+NotificationDaemon::NotificationDaemon(const std::string& capabilities) {
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus_ == nullptr) {
         throw std::runtime_error("no session bus: " + take_error(error));
     }
     // Debian's interpreter has dbusmock; the first python3 on PATH may be another.
+    // The template's own capabilities unless others are asked for.
+    const std::string parameters =
+        capabilities.empty() ? "{}" : "{\"capabilities\": \"" + capabilities + "\"}";
     process_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error, "/usr/bin/python3", "-m",
-                                "dbusmock", "--template", "notification_daemon", nullptr);
+                                "dbusmock", "--template", "notification_daemon", "--parameters",
+                                parameters.c_str(), nullptr);
     if (process_ == nullptr) {
         throw std::runtime_error("the notification daemon did not start: " + take_error(error));
     }

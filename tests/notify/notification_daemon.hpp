@@ -30,6 +30,9 @@ struct NotifyCall {
 class NotificationDaemon {
 public:
     NotificationDaemon();
+    // A daemon that lists only these capabilities (space-separated; "actions" for one that
+    // renders bodies as plain text).
+    explicit NotificationDaemon(const std::string& capabilities);
     ~NotificationDaemon();
     NotificationDaemon(const NotificationDaemon&) = delete;
     NotificationDaemon& operator=(const NotificationDaemon&) = delete;

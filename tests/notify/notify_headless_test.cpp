@@ -74,6 +74,43 @@ TEST(NotifyShow, AsksTheDaemonWithTitleBodyHintsAndTheDefaultAction) {
     EXPECT_EQ(daemon.notify_calls().size(), 2u);
 }
 
+// Control characters but tab and line feed leave the title and the body, whether the daemon
+// renders bodies as markup or as plain text; a NUL no longer cuts the text short.
+TEST(NotifyShow, TitleAndBodyAreCleanedOfControlCharactersForEveryDaemon) {
+    using namespace std::string_literals;
+    for (const std::string_view capabilities : {"", "actions"}) {
+        SCOPED_TRACE(capabilities.empty() ? "body-markup" : std::string(capabilities));
+        NotificationDaemon daemon{std::string(capabilities)};
+        TempDir dir;
+        Headless host(in(dir));
+        Json args = {{"note",
+                      {{"id", "c"},
+                       {"title", "A\rB\u0002C\0D\tE"s},
+                       {"body", "x\r\ny\u007f\u0085z\0w\u0600"s}}}};
+        EXPECT_EQ(host.call("notify_show", args)["ok"], true);
+        auto calls = daemon.notify_calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].summary, "ABCD\tE");
+        // U+0600 is a format character, not a control one: it stays.
+        EXPECT_EQ(calls[0].body, "x\nyzw\u0600");
+    }
+}
+
+// The action's label is a native text: it follows the interface language of each call.
+TEST(NotifyShow, TheActionIsLabelledInTheInterfaceLanguage) {
+    NotificationDaemon daemon;
+    TempDir dir;
+    Headless host(in(dir));
+    ASSERT_TRUE(host.call("set_language", {{"language", "ru"}}).contains("ok"));
+    EXPECT_EQ(host.call("notify_show", note("a", "Привет"))["ok"], true);
+    ASSERT_TRUE(host.call("set_language", {{"language", "en"}}).contains("ok"));
+    EXPECT_EQ(host.call("notify_show", note("b", "Hello"))["ok"], true);
+    auto calls = daemon.notify_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", "Открыть"}));
+    EXPECT_EQ(calls[1].actions, (std::vector<std::string>{"default", "Open"}));
+}
+
 TEST(NotifyShow, ReplacesAndDismissesWhatAnEarlierRunShowed) {
     NotificationDaemon daemon;
     TempDir dir;

@@ -115,7 +115,7 @@ public:
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", "default");
-        g_variant_builder_add(&actions, "s", "Open");
+        g_variant_builder_add(&actions, "s", shown.action.c_str());
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry",

@@ -264,7 +264,11 @@ void HeadlessShell::show_message_dialog(const MessageDialog& dialog,
 
 void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell) {
     std::string line;
-    while (read_line(in, line)) {
+    for (LineRead got = read_line(in, line); got != LineRead::end; got = read_line(in, line)) {
+        if (got == LineRead::too_long) {
+            loop->post([shell, head = std::move(line)] { shell->refuse_long_line(head); });
+            continue;
+        }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
         }
@@ -360,6 +364,11 @@ void HeadlessShell::refuse_line(const std::optional<Json>& id, const std::string
         out["error"] = why;
     }
     write_line(out);
+}
+
+void HeadlessShell::refuse_long_line(const std::string& head) {
+    refuse_line(find_id(head),
+                "the line is longer than " + std::to_string(max_line_bytes) + " bytes");
 }
 
 void HeadlessShell::handle_line(const std::string& text) {

@@ -58,6 +58,9 @@ private:
 
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
     void handle_line(const std::string& line);
+    // A line over the bound, of which `head` is the start: refused, with its id when the start
+    // holds one.
+    void refuse_long_line(const std::string& head);
     // Each answers why the line is refused, or nothing once it is acted on.
     std::optional<std::string> handle_invoke(const TrackedJson& doc);
     std::optional<std::string> handle_dialog(const Json& line);
