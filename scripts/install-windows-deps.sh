@@ -15,7 +15,16 @@ headers=$cache/headers
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 host=x86_64-w64-mingw32
 sysroot=/usr/$host
-jobs=$(nproc)
+jobs=${PARVEL_WINDOWS_JOBS:-$(nproc)}
+
+# One run at a time per cache: a second run waits for the first, then finds its libraries built
+# (two runs at once would unpack and build into the same folders).
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+    echo "waiting for another run of $(basename "$0") on $cache" >&2
+    flock 9
+fi
 
 packages=(
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
@@ -150,13 +159,16 @@ build_libidn2() {
 }
 
 # Debian's nghttp2 source is the upstream repository's tree, without a generated configure.
+# NGHTTP2_STATICLIB: without it its header marks every function __declspec(dllexport) while the
+# library itself is built, and each program linking the static library would export them all.
 # Its clock: when configure finds both clock_gettime (winpthread has one) and GetTickCount64, this
 # version leaves the fallback the clock_gettime path calls undefined, so it is told to use only
 # GetTickCount64, Windows' own monotonic clock.
 build_nghttp2() {
     (cd "$src" && autoreconf -fi)
     cd "$cache/build/nghttp2"
-    "$src/configure" "${autotools_common[@]}" --enable-lib-only ac_cv_func_clock_gettime=no
+    "$src/configure" "${autotools_common[@]}" --enable-lib-only ac_cv_func_clock_gettime=no \
+        CPPFLAGS=-DNGHTTP2_STATICLIB
     make -j"$jobs"
     make install
 }
