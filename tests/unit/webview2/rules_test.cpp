@@ -450,13 +450,14 @@ TEST(WebView2Start, BackgroundIsOpaqueOrClear) {
 
 TEST(WebView2Start, OnlyFailuresThatTakeThePageAwayAreReported) {
     for (const int kind : {0, 1, 2}) {
-        const auto reason = process_failure(kind);
-        ASSERT_TRUE(reason) << kind;
-        EXPECT_TRUE(reason->starts_with("the web view's ")) << *reason;
+        const auto end = process_end(kind);
+        ASSERT_TRUE(end) << kind;
+        EXPECT_TRUE(end->reason.starts_with("the web view's ")) << end->reason;
+        EXPECT_EQ(end->browser, kind == 0) << "only the browser's end takes the engine with it";
     }
-    EXPECT_NE(process_failure(0), process_failure(1));
+    EXPECT_NE(process_end(0)->reason, process_end(1)->reason);
     for (const int kind : {3, 4, 5, 6, 7, 8, 9, 10, -1}) {
-        EXPECT_EQ(process_failure(kind), std::nullopt) << kind;
+        EXPECT_EQ(process_end(kind), std::nullopt) << kind;
     }
 }
 

@@ -321,16 +321,16 @@ Colour background_colour(const std::array<std::uint8_t, 4>& rgba) {
     return {rgba[3] == 0 ? std::uint8_t{0} : std::uint8_t{255}, rgba[0], rgba[1], rgba[2]};
 }
 
-std::optional<std::string> process_failure(int kind) {
+std::optional<ProcessEnd> process_end(int kind) {
     // The engine's process-failed kinds: browser exited 0, main page's renderer exited 1 or
     // unresponsive 2.
     switch (kind) {
     case 0:
-        return "the web view's browser process ended";
+        return ProcessEnd{true, "the web view's browser process ended"};
     case 1:
-        return "the web view's page process ended";
+        return ProcessEnd{false, "the web view's page process ended"};
     case 2:
-        return "the web view's page does not respond";
+        return ProcessEnd{false, "the web view's page does not respond"};
     default:
         // A subframe's process, the GPU, utility and helper processes: the engine starts them
         // again and the page goes on.

@@ -132,8 +132,16 @@ struct Colour {
 };
 [[nodiscard]] Colour background_colour(const std::array<std::uint8_t, 4>& rgba);
 
-// Why an engine process failed, for the shell; nothing for the kinds the engine restarts by
-// itself.
-[[nodiscard]] std::optional<std::string> process_failure(int kind);
+// An engine process that took the page with it.
+struct ProcessEnd {
+    // The browser process, and with it the whole engine: the view must be made again. Otherwise
+    // the page's own process, which a reload starts again.
+    bool browser = false;
+    std::string reason;
+    friend bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
+};
+// Which process a process-failed event of this kind ended; nothing for the kinds the engine
+// restarts by itself.
+[[nodiscard]] std::optional<ProcessEnd> process_end(int kind);
 
 } // namespace parvel::shell::win32::webview2
