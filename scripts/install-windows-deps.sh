@@ -4,7 +4,8 @@
 # packages, as static libraries in one prefix: $PARVEL_WINDOWS_CACHE/prefix (default
 # /var/cache/parvel-windows/prefix). cmake/mingw-w64-x86_64.cmake finds them there.
 # Run as root. A second run only checks: each library is built again only when its source
-# package's version, its build steps or a library it depends on changed.
+# package's version, its build steps or a library it depends on changed. PARVEL_WINDOWS_JOBS is
+# the builds' parallel jobs (default: the processors this may use). apt waits for another apt.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,7 +41,7 @@ export DEBIAN_FRONTEND=noninteractive
 updated=0
 apt_update_once() {
     if ((!updated)); then
-        apt-get update -qq
+        apt-get update -qq -o DPkg::Lock::Timeout=600
         updated=1
     fi
 }
@@ -91,7 +92,7 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
     apt_update_once
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 mkdir -p "$prefix/lib/cmake" "$headers" "$cache/stamps" "$cache/logs" "$cache/src" "$cache/build"
