@@ -4,7 +4,8 @@
 # packages, as static libraries in one prefix: $PARVEL_WINDOWS_CACHE/prefix (default
 # /var/cache/parvel-windows/prefix). cmake/mingw-w64-x86_64.cmake finds them there.
 # Run as root. A second run only checks: each library is built again only when its source
-# package's version, its build steps or a library it depends on changed.
+# package's version, its build steps or a library it depends on changed. PARVEL_WINDOWS_JOBS is
+# the builds' parallel jobs (default: the processors this may use). apt waits for another apt.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,16 @@ headers=$cache/headers
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 host=x86_64-w64-mingw32
 sysroot=/usr/$host
-jobs=$(nproc)
+jobs=${PARVEL_WINDOWS_JOBS:-$(nproc)}
+
+# One run at a time per cache: a second run waits for the first, then finds its libraries built
+# (two runs at once would unpack and build into the same folders).
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+    echo "waiting for another run of $(basename "$0") on $cache" >&2
+    flock 9
+fi
 
 packages=(
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
@@ -31,7 +41,7 @@ export DEBIAN_FRONTEND=noninteractive
 updated=0
 apt_update_once() {
     if ((!updated)); then
-        apt-get update -qq
+        apt-get update -qq -o DPkg::Lock::Timeout=600
         updated=1
     fi
 }
@@ -82,7 +92,7 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
     apt_update_once
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 mkdir -p "$prefix/lib/cmake" "$headers" "$cache/stamps" "$cache/logs" "$cache/src" "$cache/build"
@@ -150,13 +160,16 @@ build_libidn2() {
 }
 
 # Debian's nghttp2 source is the upstream repository's tree, without a generated configure.
+# NGHTTP2_STATICLIB: without it its header marks every function __declspec(dllexport) while the
+# library itself is built, and each program linking the static library would export them all.
 # Its clock: when configure finds both clock_gettime (winpthread has one) and GetTickCount64, this
 # version leaves the fallback the clock_gettime path calls undefined, so it is told to use only
 # GetTickCount64, Windows' own monotonic clock.
 build_nghttp2() {
     (cd "$src" && autoreconf -fi)
     cd "$cache/build/nghttp2"
-    "$src/configure" "${autotools_common[@]}" --enable-lib-only ac_cv_func_clock_gettime=no
+    "$src/configure" "${autotools_common[@]}" --enable-lib-only ac_cv_func_clock_gettime=no \
+        CPPFLAGS=-DNGHTTP2_STATICLIB
     make -j"$jobs"
     make install
 }

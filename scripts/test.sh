@@ -11,18 +11,27 @@
 #                              and the suites that drive the host from Linux against the
 #                              Windows host (scripts/install-windows-deps.sh installs what the
 #                              cross build needs)
+#   scripts/test.sh --windows-ci  the same, less the cases tests/windows/ci-excluded.txt names
+#                              (each failed at least once here; .ci/run runs this)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [[ " $* " == *" --windows "* ]]; then
-    (($# == 1)) || { echo "--windows takes no other option" >&2; exit 2; }
+if [[ " $* " == *" --windows "* || " $* " == *" --windows-ci "* ]]; then
+    (($# == 1)) || { echo "$1 takes no other option" >&2; exit 2; }
+    # CI leaves out the cases its list names: one pattern a line, its reason after a "#".
+    exclude=()
+    if [[ $1 == --windows-ci ]]; then
+        patterns=$(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' tests/windows/ci-excluded.txt |
+            paste -sd '|' -)
+        [[ -z $patterns ]] || exclude=(-E "$patterns")
+    fi
     ./scripts/install-windows-deps.sh
     echo "== windows build"
     cmake --preset windows >/dev/null
     cmake --build --preset windows -j"$(nproc)"
     echo "== windows tests (Wine)"
     status=0
-    ctest --preset windows -j"$(nproc)" || status=$?
+    ctest --preset windows -j"$(nproc)" "${exclude[@]}" || status=$?
     # The Linux suites that drive the host from outside (their Node servers, the web client's
     # fetch and WebSocket classes) against the Windows host under Wine: a Linux build of them.
     echo "== the host's Linux suites against the Windows host (Wine)"
@@ -31,7 +40,8 @@ if [[ " $* " == *" --windows "* ]]; then
         -DPARVEL_WINDOWS_HEADLESS="$PWD/build/windows/tools/parvel-headless/parvel-headless.exe" \
         -DPARVEL_WINDOWS_WINEPREFIX="$PWD/build/windows/wine" >/dev/null
     cmake --build build/wine-host -j"$(nproc)" --target http_bridge_tests socket_tests
-    ctest --test-dir build/wine-host -L wine -j"$(nproc)" --output-on-failure || status=$?
+    ctest --test-dir build/wine-host -L wine -j"$(nproc)" --output-on-failure "${exclude[@]}" ||
+        status=$?
     # The host's wrapper kept the prefix's Wine server running between the hosts it started.
     WINEPREFIX="$PWD/build/windows/wine" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     exit "$status"

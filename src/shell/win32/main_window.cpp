@@ -336,9 +336,36 @@ Status MainWindow::set_zoom(double factor) {
 }
 
 void MainWindow::reload() {
+    if (events_.reload) {
+        events_.reload();
+        return;
+    }
+    reload_page();
+}
+
+void MainWindow::reload_page() {
     if (web_view_) {
         web_view_->reload();
     }
+}
+
+void MainWindow::show_message(std::string text) {
+    message_ = std::move(text);
+    if (web_view_) {
+        web_view_->set_visible(false);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::clear_message() {
+    if (message_.empty()) {
+        return;
+    }
+    message_.clear();
+    if (web_view_) {
+        web_view_->set_visible(true);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
 }
 
 Status MainWindow::save_geometry() {
@@ -567,6 +594,24 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         FillRect(reinterpret_cast<HDC>(wparam), &client, background_);
         return 1;
     }
+    case WM_PAINT:
+        if (!message_.empty()) {
+            PAINTSTRUCT paint{};
+            HDC dc = BeginPaint(window_, &paint);
+            RECT area{};
+            GetClientRect(window_, &area);
+            const int margin = scale_for_dpi(32, GetDpiForWindow(window_));
+            InflateRect(&area, -margin, -margin);
+            const std::wstring text = utf8::to_wide(message_);
+            SetBkMode(dc, TRANSPARENT);
+            auto* old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+                      DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+            SelectObject(dc, old_font);
+            EndPaint(window_, &paint);
+            return 0;
+        }
+        break;
     case WM_ENDSESSION:
         // The session ends: no quit comes, so the geometry is kept now.
         if (wparam && IsWindowVisible(window_)) {

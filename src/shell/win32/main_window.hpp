@@ -28,6 +28,8 @@ struct MainWindowEvents {
     std::function<void(WindowEvent)> window_event;
     // An action or check item of the menu bar was chosen, from the menu or by its accelerator.
     std::function<void(std::string_view id)> menu_item;
+    // Takes reload() over when set (the shell brings back a view that is gone).
+    std::function<void()> reload;
 };
 
 // The window `main`: a top-level frame with the menu bar, once there is one, above the web view,
@@ -67,6 +69,13 @@ public:
     [[nodiscard]] HWND handle() const { return window_; }
     void set_web_view(std::unique_ptr<WebView> view);
     [[nodiscard]] WebView* web_view() const { return web_view_.get(); }
+    // A plain text in place of the web view, which is hidden until clear_message(); for when the
+    // page cannot be shown.
+    void show_message(std::string text);
+    void clear_message();
+    [[nodiscard]] const std::string& message() const { return message_; }
+    // The web view's reload, whatever reload() is taken over by.
+    void reload_page();
     // Replaces the menu bar (the first one changes the client area: the frame keeps its size).
     void set_menu_bar(MenuBar bar);
     [[nodiscard]] const MenuBar* menu_bar() const { return menu_bar_ ? &*menu_bar_ : nullptr; }
@@ -127,6 +136,7 @@ private:
     UINT taskbar_button_created_ = 0;
     Icon badge_icon_;
     std::wstring badge_text_;
+    std::string message_;
 };
 
 } // namespace parvel::shell::win32

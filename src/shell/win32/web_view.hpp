@@ -34,8 +34,12 @@ struct WebViewEvents {
     // A key went down while the view had the focus (the page's keys do not reach the parent
     // window): true when the shell took it as a menu accelerator, so the page does not see it.
     std::function<bool(unsigned virtual_key, bool ctrl, bool shift, bool alt)> accelerator;
-    // The engine failed after it was started (its process ended, the controller could not be
-    // made): the text says why.
+    // A process of the engine ended and took the page with it: the page's own process (a reload
+    // brings the page back) or the browser process (`browser`: only a new view does). Without
+    // this callback such an end goes to `failed`.
+    std::function<void(bool browser, std::string reason)> process_ended;
+    // The engine failed after it was started (the controller could not be made, or a process
+    // ended): the text says why.
     std::function<void(std::string reason)> failed;
 };
 

@@ -1,9 +1,12 @@
 #include "shell/win32/win32_shell.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <objbase.h>
 
 #include "core/utf8.hpp"
+#include "menu/texts.hpp"
+#include "settings/settings.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/win32/clipboard.hpp"
 #include "shell/win32/dialogs.hpp"
@@ -255,13 +258,25 @@ std::expected<Window*, std::string> Win32Shell::create_main_window(const WindowO
                                               if (handlers_.menu_event) {
                                                   handlers_.menu_event(id);
                                               }
-                                          }});
+                                          },
+                                      .reload = [this] { reload_main_window(); }});
     if (!window) {
         return std::unexpected(window.error());
     }
-    MainWindow* frame = window->get();
+    window_options_ = options;
     page_.set_content_security_policy(options.content_security_policy);
-    WebViewEvents events{
+    if (auto opened = open_web_view(window->get()); !opened) {
+        return std::unexpected(opened.error());
+    }
+    window_ = std::move(*window);
+    if (options.visible) {
+        window_->show();
+    }
+    return window_.get();
+}
+
+WebViewEvents Win32Shell::web_view_events(MainWindow* frame) {
+    return {
         .page_load =
             [this](PageLoad phase, std::string_view url) {
                 page_.set_page_uri(std::string(url));
@@ -306,27 +321,86 @@ std::expected<Window*, std::string> Win32Shell::create_main_window(const WindowO
             },
         .accelerator = [frame](unsigned key, bool control, bool shift,
                                bool alt) { return frame->take_key(key, control, shift, alt); },
+        // Posted: the view that reports the end may be the one a new view replaces.
+        .process_ended =
+            [this](bool browser, std::string reason) {
+                post([this, browser, reason = std::move(reason)] {
+                    web_view_ended(browser, reason);
+                });
+            },
         .failed =
             [](const std::string& reason) {
                 std::fprintf(stderr, "the web view stopped: %s\n", reason.c_str());
             },
     };
-    auto view =
-        create_web_view(frame->handle(), options, options_.web_view_data, std::move(events));
+}
+
+Status Win32Shell::open_web_view(MainWindow* frame) {
+    auto events = web_view_events(frame);
+    auto view = options_.make_web_view
+                    ? options_.make_web_view(frame->handle(), window_options_,
+                                             options_.web_view_data, std::move(events))
+                    : create_web_view(frame->handle(), window_options_, options_.web_view_data,
+                                      std::move(events));
     if (!view) {
         return std::unexpected(view.error());
     }
     frame->set_web_view(std::move(*view));
-    window_ = std::move(*window);
-    std::string entry = options.url;
+    std::string entry = window_options_.url;
     while (!entry.empty() && entry.front() == '/') {
         entry.erase(0, 1);
     }
-    window_->web_view()->navigate("https://" + std::string(asset_host) + "/" + entry);
-    if (options.visible) {
-        window_->show();
+    frame->web_view()->navigate("https://" + std::string(asset_host) + "/" + entry);
+    return {};
+}
+
+void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
+    if (!window_ || gave_up_) {
+        return;
     }
-    return window_.get();
+    const Texts& texts = texts_for(language_from_preferences(system_ui_languages()));
+    if (web_view_ends_.on_end(std::chrono::steady_clock::now()) ==
+        WebProcessEnds::Action::give_up) {
+        // The page keeps going away: the window says so rather than loading it again and again.
+        std::fprintf(stderr, "the web view stopped: %s\n", reason.c_str());
+        gave_up_ = true;
+        window_->show_message(std::string(texts.web_process_gave_up));
+        window_->show();
+        window_->unminimize();
+        return;
+    }
+    std::fprintf(stderr, "%s (%s)\n", std::string(texts.web_process_ended).c_str(), reason.c_str());
+    if (!browser) {
+        // The page's process starts again with the reload, whose page load resets the page's
+        // state as every load does.
+        window_->reload_page();
+        return;
+    }
+    // The engine is gone with its browser process: a new one, at the entry page.
+    if (auto opened = open_web_view(window_.get()); !opened) {
+        std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
+        gave_up_ = true;
+        window_->show_message(std::string(texts.web_process_gave_up));
+    }
+}
+
+void Win32Shell::reload_main_window() {
+    if (!window_) {
+        return;
+    }
+    if (!gave_up_) {
+        window_->reload_page();
+        return;
+    }
+    // A new view: whichever process went, the old one cannot be trusted to come back.
+    gave_up_ = false;
+    window_->clear_message();
+    if (auto opened = open_web_view(window_.get()); !opened) {
+        std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
+        gave_up_ = true;
+        window_->show_message(std::string(
+            texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up));
+    }
 }
 
 void Win32Shell::emit(std::string_view event, const Json& payload) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <deque>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,8 @@
 
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/web_process_rules.hpp"
+#include "shell/win32/web_view.hpp"
 
 namespace parvel::shell::win32 {
 
@@ -25,6 +29,11 @@ struct Win32ShellOptions {
     std::vector<std::string> launch_args;
     // The web view's profile (its cookies, storage and caches).
     std::filesystem::path web_view_data;
+    // Makes the main window's web view; create_web_view (the installed engine) when empty.
+    std::function<std::expected<std::unique_ptr<WebView>, std::string>(
+        HWND parent, const WindowOptions& options, const std::filesystem::path& user_data,
+        WebViewEvents events)>
+        make_web_view;
 };
 
 // The shell on Win32 and WebView2: the thread's message loop, the window `main` with its web
@@ -69,6 +78,14 @@ private:
     void drain_tasks();
     // The owner of dialogs: the main window when there is one.
     [[nodiscard]] HWND dialog_owner() const;
+    [[nodiscard]] WebViewEvents web_view_events(MainWindow* frame);
+    // A web view in the main window, at the web client's entry page.
+    [[nodiscard]] Status open_web_view(MainWindow* frame);
+    // The page's process or the whole engine ended: the page loads again, in a new view when the
+    // engine went, until the ends come too often.
+    void web_view_ended(bool browser, const std::string& reason);
+    // The View menu's reload: after the shell gave up, a new view.
+    void reload_main_window();
 
     Win32ShellOptions options_;
     bool com_initialised_ = false;
@@ -85,6 +102,10 @@ private:
     PageBridge page_;
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<MainWindow> window_;
+    WindowOptions window_options_;
+    WebProcessEnds web_view_ends_;
+    // The page could not be kept: the window shows a message instead of it.
+    bool gave_up_ = false;
     // The last menu bar set; a window created later gets it.
     std::optional<Menu> app_menu_;
     std::unique_ptr<Win32Tray> tray_;

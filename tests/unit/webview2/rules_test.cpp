@@ -1,4 +1,7 @@
+#include <expected>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,38 +166,242 @@ TEST(WebView2Runtime, InstalledVersion) {
     }
 }
 
-TEST(WebView2Runtime, TheMachinesRuntimeWinsWhenInstalled) {
-    const ClientKey machine{"120.0.1.2", "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\App"};
-    const ClientKey user{"121.0.3.4", "C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\App"};
-    const ClientKey left_behind{"0.0.0.0", "C:\\gone"};
-    const ClientKey empty{"", std::nullopt};
-    const ClientKey absent{};
+// A machine for the runtime lookup: its folders, updater keys and files.
+struct Layout {
+    RuntimeSearch search;
+    std::set<std::string> files;
+};
+
+constexpr char program[] = "C:\\Apps\\Parvel";
+constexpr char machine_stable[] = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
+constexpr char user_stable[] = "C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application";
+
+std::string lib(const std::string& folder) {
+    return folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+}
+
+FoundRuntime installed_in(const std::string& folder) {
+    return {folder, lib(folder), RuntimeKind::installed};
+}
+
+FoundRuntime fixed_in(const std::string& folder) {
+    return {folder, lib(folder), RuntimeKind::fixed_version};
+}
+
+std::string incomplete(const std::string& runtime, const std::string& library) {
+    return "the " + runtime + " is incomplete: " + library +
+           " is missing; install it again and start Parvel again";
+}
+
+ChannelKeys& keys(Layout& layout, bool machine, Channel channel) {
+    auto& level = machine ? layout.search.machine : layout.search.user;
+    return level.at(static_cast<std::size_t>(channel));
+}
+
+// The updater's client key of a channel, with the library in the version folder it names.
+void client(Layout& layout, bool machine, Channel channel, const std::string& pv,
+            const std::string& location) {
+    keys(layout, machine, channel).pv = pv;
+    keys(layout, machine, channel).location = location;
+    layout.files.insert(lib(location + "\\" + pv));
+}
+
+TEST(WebView2Runtime, FoundWhereTheMachineRecordsItInTheDocumentedOrder) {
+    using enum Channel;
+    const std::string beta_folder = "C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application";
+    const std::string dev_folder = "C:\\Users\\u\\AppData\\Local\\Microsoft\\Edge Dev\\Application";
+    const std::string canary_folder =
+        "C:\\Users\\u\\AppData\\Local\\Microsoft\\Edge SxS\\Application";
+    const std::string shipped = std::string(program) + "\\WebView2Runtime";
     struct Case {
         const char* name;
-        ClientKey machine;
-        ClientKey user;
-        std::optional<InstalledRuntime> chosen;
+        std::function<void(Layout&)> setup;
+        std::expected<FoundRuntime, std::string> expected;
     };
     const Case cases[] = {
-        {"both", machine, user, InstalledRuntime{"120.0.1.2", machine.location, true}},
-        {"machine only", machine, absent, InstalledRuntime{"120.0.1.2", machine.location, true}},
-        {"user only", absent, user, InstalledRuntime{"121.0.3.4", user.location, false}},
-        {"machine's left behind", left_behind, user,
-         InstalledRuntime{"121.0.3.4", user.location, false}},
-        {"machine's empty", empty, user, InstalledRuntime{"121.0.3.4", user.location, false}},
-        {"no folder recorded", ClientKey{"120.0.1.2", std::nullopt}, user,
-         InstalledRuntime{"120.0.1.2", std::nullopt, true}},
-        {"user's left behind", absent, left_behind, std::nullopt},
-        {"none", absent, absent, std::nullopt},
+        {"nothing", [](Layout&) {}, std::unexpected(runtime_not_installed)},
+        {"machine-wide", [](Layout& l) { client(l, true, stable, "120.0.1.2", machine_stable); },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"per user", [](Layout& l) { client(l, false, stable, "121.0.3.4", user_stable); },
+         installed_in(std::string(user_stable) + "\\121.0.3.4")},
+        {"the machine's before the user's",
+         [](Layout& l) {
+             client(l, false, stable, "121.0.3.4", user_stable);
+             client(l, true, stable, "120.0.1.2", machine_stable);
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"location naming the version folder itself",
+         [](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             keys(l, true, stable).location = std::string(machine_stable) + "\\120.0.1.2\\";
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"no location: the default folder under Program Files (x86)",
+         [](Layout& l) {
+             keys(l, true, stable).pv = "120.0.1.2";
+             l.files.insert(lib(std::string(machine_stable) + "\\120.0.1.2"));
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"no location: the user's default folder",
+         [](Layout& l) {
+             keys(l, false, stable).pv = "121.0.3.4";
+             l.files.insert(lib(std::string(user_stable) + "\\121.0.3.4"));
+         },
+         installed_in(std::string(user_stable) + "\\121.0.3.4")},
+        {"the client-state key only",
+         [](Layout& l) {
+             keys(l, false, stable).state_pv = "122.0.1.1";
+             keys(l, false, stable).state_folder = "D:\\Runtimes\\122.0.1.1";
+             l.files.insert(lib("D:\\Runtimes\\122.0.1.1"));
+         },
+         installed_in("D:\\Runtimes\\122.0.1.1")},
+        {"the client-state key's version, in the default folder",
+         [](Layout& l) {
+             keys(l, true, stable).state_pv = "120.0.1.2";
+             l.files.insert(lib(std::string(machine_stable) + "\\120.0.1.2"));
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"a client-state key an uninstall left",
+         [](Layout& l) {
+             keys(l, true, stable).state_pv = "0.0.0.0";
+             keys(l, true, stable).state_folder = "D:\\Runtimes\\122.0.1.1";
+             l.files.insert(lib("D:\\Runtimes\\122.0.1.1"));
+         },
+         std::unexpected(runtime_not_installed)},
+        {"a client key an uninstall left",
+         [](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             keys(l, true, stable).pv = "0.0.0.0";
+         },
+         std::unexpected(runtime_not_installed)},
+        {"a version folder without the library",
+         [](Layout& l) {
+             keys(l, true, stable).pv = "120.0.1.2";
+             keys(l, true, stable).location = "D:\\Edge";
+         },
+         std::unexpected(
+             incomplete("Microsoft Edge WebView2 Runtime 120.0.1.2", lib("D:\\Edge\\120.0.1.2")))},
+        {"a recorded folder without the library, the default folder with it",
+         [](Layout& l) {
+             keys(l, true, stable).pv = "120.0.1.2";
+             keys(l, true, stable).location = "D:\\Edge";
+             l.files.insert(lib(std::string(machine_stable) + "\\120.0.1.2"));
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"an incomplete runtime, a complete Beta",
+         [&beta_folder](Layout& l) {
+             keys(l, true, stable).pv = "120.0.1.2";
+             client(l, true, beta, "121.0.1.1", beta_folder);
+         },
+         installed_in(beta_folder + "\\121.0.1.1")},
+        {"Beta only",
+         [&beta_folder](Layout& l) { client(l, true, beta, "121.0.1.1", beta_folder); },
+         installed_in(beta_folder + "\\121.0.1.1")},
+        {"Dev only, per user",
+         [&dev_folder](Layout& l) { client(l, false, dev, "122.0.1.1", dev_folder); },
+         installed_in(dev_folder + "\\122.0.1.1")},
+        {"Canary only, per user, in its default folder",
+         [&canary_folder](Layout& l) {
+             keys(l, false, canary).pv = "123.0.1.1";
+             l.files.insert(lib(canary_folder + "\\123.0.1.1"));
+         },
+         installed_in(canary_folder + "\\123.0.1.1")},
+        {"the stable runtime per user before a machine-wide Beta",
+         [&beta_folder](Layout& l) {
+             client(l, true, beta, "121.0.1.1", beta_folder);
+             client(l, false, stable, "120.0.1.2", user_stable);
+         },
+         installed_in(std::string(user_stable) + "\\120.0.1.2")},
+        {"the preference 1 reverses the channels",
+         [&canary_folder](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             client(l, false, canary, "123.0.1.1", canary_folder);
+             l.search.channel_preference = "1";
+         },
+         installed_in(canary_folder + "\\123.0.1.1")},
+        {"the preference 0 keeps them",
+         [&canary_folder](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             client(l, false, canary, "123.0.1.1", canary_folder);
+             l.search.channel_preference = "0";
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"a fixed-version folder named by the environment",
+         [](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             l.search.browser_folder = "D:\\Fixed\\";
+             l.files.insert(lib("D:\\Fixed"));
+         },
+         fixed_in("D:\\Fixed")},
+        {"a relative one, from the program's folder",
+         [](Layout& l) {
+             l.search.browser_folder = "runtime\\x64";
+             l.files.insert(lib(std::string(program) + "\\runtime\\x64"));
+         },
+         fixed_in(std::string(program) + "\\runtime\\x64")},
+        {"an empty one is no override",
+         [](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             l.search.browser_folder = "";
+         },
+         installed_in(std::string(machine_stable) + "\\120.0.1.2")},
+        {"one without the library is not passed over",
+         [](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             l.search.browser_folder = "D:\\Fixed";
+         },
+         std::unexpected("the WebView2 Runtime that WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names is "
+                         "incomplete: " +
+                         lib("D:\\Fixed") +
+                         " is missing; correct or remove the variable and start Parvel again")},
+        {"the browser's own folder is refused",
+         [](Layout& l) {
+             const std::string edge =
+                 "C:\\Program Files (x86)\\Microsoft\\EDGE\\Application\\120.0.1.2";
+             l.search.browser_folder = edge;
+             l.files.insert(lib(edge));
+         },
+         std::unexpected(
+             "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names C:\\Program Files (x86)\\Microsoft\\EDGE\\"
+             "Application\\120.0.1.2, a Microsoft Edge browser's folder, which cannot run the web "
+             "view; name a WebView2 Runtime's folder or remove the variable and start Parvel "
+             "again")},
+        {"a fixed-version runtime shipped beside the program",
+         [&shipped](Layout& l) {
+             client(l, true, stable, "120.0.1.2", machine_stable);
+             l.files.insert(lib(shipped));
+         },
+         fixed_in(shipped)},
+        {"the environment's before the shipped one",
+         [&shipped](Layout& l) {
+             l.files.insert(lib(shipped));
+             l.search.browser_folder = "D:\\Fixed";
+             l.files.insert(lib("D:\\Fixed"));
+         },
+         fixed_in("D:\\Fixed")},
     };
     for (const auto& c : cases) {
-        const auto chosen = choose_runtime(c.machine, c.user);
-        ASSERT_EQ(chosen.has_value(), c.chosen.has_value()) << c.name;
-        if (chosen) {
-            EXPECT_EQ(chosen->version, c.chosen->version) << c.name;
-            EXPECT_EQ(chosen->location, c.chosen->location) << c.name;
-            EXPECT_EQ(chosen->machine, c.chosen->machine) << c.name;
+        Layout layout;
+        layout.search.program_folder = program;
+        layout.search.program_files_x86 = "C:\\Program Files (x86)";
+        layout.search.local_app_data = "C:\\Users\\u\\AppData\\Local";
+        layout.search.is_file = [&layout](const std::string& path) {
+            return layout.files.contains(path);
+        };
+        c.setup(layout);
+        const auto found = find_runtime(layout.search);
+        if (!c.expected) {
+            EXPECT_EQ(found ? "(found " + found->library + ")" : found.error(), c.expected.error())
+                << c.name;
+            continue;
         }
+        if (!found) {
+            ADD_FAILURE() << c.name << ": " << found.error();
+            continue;
+        }
+        EXPECT_EQ(found->library, c.expected->library) << c.name;
+        EXPECT_EQ(found->folder, c.expected->folder) << c.name;
+        EXPECT_EQ(found->kind, c.expected->kind) << c.name;
     }
 }
 
@@ -243,13 +450,14 @@ TEST(WebView2Start, BackgroundIsOpaqueOrClear) {
 
 TEST(WebView2Start, OnlyFailuresThatTakeThePageAwayAreReported) {
     for (const int kind : {0, 1, 2}) {
-        const auto reason = process_failure(kind);
-        ASSERT_TRUE(reason) << kind;
-        EXPECT_TRUE(reason->starts_with("the web view's ")) << *reason;
+        const auto end = process_end(kind);
+        ASSERT_TRUE(end) << kind;
+        EXPECT_TRUE(end->reason.starts_with("the web view's ")) << end->reason;
+        EXPECT_EQ(end->browser, kind == 0) << "only the browser's end takes the engine with it";
     }
-    EXPECT_NE(process_failure(0), process_failure(1));
+    EXPECT_NE(process_end(0)->reason, process_end(1)->reason);
     for (const int kind : {3, 4, 5, 6, 7, 8, 9, 10, -1}) {
-        EXPECT_EQ(process_failure(kind), std::nullopt) << kind;
+        EXPECT_EQ(process_end(kind), std::nullopt) << kind;
     }
 }
 

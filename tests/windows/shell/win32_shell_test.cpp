@@ -3,6 +3,7 @@
 // engine is installed (as under Wine).
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,7 +20,9 @@
 
 #include "core/utf8.hpp"
 #include "menu/menus.hpp"
+#include "settings/settings.hpp"
 #include "shell/win32/dialogs.hpp"
+#include "shell/win32/main_window.hpp"
 #include "shell/win32/tray.hpp"
 #include "shell/win32/web_view.hpp"
 #include "shell/win32/win32_shell.hpp"
@@ -302,6 +305,109 @@ TEST(WindowsShell, WithoutTheWebViewRuntimeTheMainWindowFailsWithTheWebViewsErro
     auto homeless = nowhere.create_main_window(test::frame_options());
     ASSERT_FALSE(homeless);
     EXPECT_EQ(homeless.error(), "the web view has no folder for its data");
+}
+
+// A web view of the test's own in the main window: it keeps the events the shell gave it and what
+// the shell asked of it.
+struct ViewRecord {
+    WebViewEvents events;
+    std::vector<std::string> calls;
+    bool visible = true;
+};
+
+class RecordingView final : public WebView {
+public:
+    explicit RecordingView(std::shared_ptr<ViewRecord> record) : record_(std::move(record)) {}
+    void set_bounds(const RECT&) override {}
+    void navigate(const std::string& url) override { record_->calls.push_back("navigate " + url); }
+    void reload() override { record_->calls.emplace_back("reload"); }
+    Status set_zoom(double) override { return {}; }
+    void run_script(std::string) override {}
+    void set_visible(bool visible) override { record_->visible = visible; }
+    void focus() override {}
+    [[nodiscard]] std::string uri() const override { return {}; }
+
+private:
+    std::shared_ptr<ViewRecord> record_;
+};
+
+// The page's process ends: the page loads again; the browser's: a new view loads it; the third
+// end within a minute: the window shows why instead of loading it again, until the View menu's
+// reload asks for a new view.
+TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
+    testing::TempDir data;
+    std::vector<std::shared_ptr<ViewRecord>> views;
+    Win32ShellOptions options = shell_options(data.path());
+    options.make_web_view =
+        [&views](HWND, const WindowOptions&, const std::filesystem::path&,
+                 WebViewEvents events) -> std::expected<std::unique_ptr<WebView>, std::string> {
+        auto record = std::make_shared<ViewRecord>();
+        record->events = std::move(events);
+        views.push_back(record);
+        return std::make_unique<RecordingView>(record);
+    };
+    Win32Shell shell(options);
+    const std::string entry = "navigate https://app.localhost/index.html";
+    const std::string gave_up(
+        texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up);
+    using Calls = std::vector<std::string>;
+    MainWindow* frame = nullptr;
+    // Each step runs after the shell took the end the one before reported.
+    std::vector<std::function<void()>> steps = {
+        [&] { views.at(0)->events.process_ended(false, "the web view's page process ended"); },
+        [&] {
+            EXPECT_EQ(views.size(), 1u);
+            EXPECT_EQ(views.at(0)->calls, (Calls{entry, "reload"}));
+            views.at(0)->events.process_ended(true, "the web view's browser process ended");
+        },
+        [&] {
+            ASSERT_EQ(views.size(), 2u) << "the engine went: a new view";
+            EXPECT_EQ(views.at(1)->calls, (Calls{entry}));
+            EXPECT_EQ(frame->message(), "");
+            views.at(1)->events.process_ended(false, "the web view's page does not respond");
+        },
+        [&] {
+            EXPECT_EQ(views.size(), 2u) << "the third end in a minute: no more loads";
+            EXPECT_EQ(views.at(1)->calls, (Calls{entry}));
+            EXPECT_EQ(frame->message(), gave_up);
+            EXPECT_FALSE(views.at(1)->visible) << "the message in place of the view";
+            EXPECT_EQ(frame->is_visible(), true) << "the window shows the message";
+            views.at(1)->events.process_ended(false, "the web view's page process ended");
+        },
+        [&] {
+            EXPECT_EQ(views.size(), 2u);
+            EXPECT_EQ(views.at(1)->calls, (Calls{entry})) << "given up: ends are let be";
+            frame->reload(); // the View menu's reload
+            ASSERT_EQ(views.size(), 3u) << "reload after giving up: a new view";
+            EXPECT_EQ(views.at(2)->calls, (Calls{entry}));
+            EXPECT_EQ(frame->message(), "");
+            frame->reload();
+            EXPECT_EQ(views.at(2)->calls, (Calls{entry, "reload"})) << "and reloads as before";
+        },
+    };
+    std::size_t next = 0;
+    std::function<void()> run_next = [&] {
+        if (next == steps.size() || ::testing::Test::HasFatalFailure()) {
+            shell.exit(0);
+            return;
+        }
+        steps.at(next++)();
+        shell.post(run_next);
+    };
+    auto status = shell.run([&]() -> Status {
+        auto window = shell.create_main_window(test::frame_options());
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        frame = dynamic_cast<MainWindow*>(*window);
+        if (frame == nullptr) {
+            return std::unexpected("the main window is not the Win32 frame");
+        }
+        shell.post(run_next);
+        return {};
+    });
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(next, steps.size()) << "every step ran";
 }
 
 } // namespace

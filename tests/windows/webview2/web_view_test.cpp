@@ -330,19 +330,38 @@ TEST_F(WebView2Engine, RequestsOfTheWebClientAreServedAndAnsweredOnce) {
 }
 
 TEST_F(WebView2Engine, ProcessFailuresThatTakeThePageAwayReachTheShell) {
+    std::vector<std::pair<bool, std::string>> ended;
+    std::vector<std::string> failures;
+    WebViewEvents events;
+    events.process_ended = [&](bool browser, std::string reason) {
+        ended.emplace_back(browser, std::move(reason));
+    };
+    events.failed = [&](std::string reason) { failures.push_back(std::move(reason)); };
+    auto view = start(std::move(events));
+    ASSERT_TRUE(view) << start_error_;
+    engine_made();
+    for (const abi::ProcessFailedKind kind : {0, 6, 3, 1, 2}) {
+        auto [reference, args] = made<fake::ProcessFailed>(kind);
+        EXPECT_EQ(view_->process_failed->Invoke(view_, args), S_OK);
+    }
+    EXPECT_EQ(ended, (std::vector<std::pair<bool, std::string>>{
+                         {true, "the web view's browser process ended"},
+                         {false, "the web view's page process ended"},
+                         {false, "the web view's page does not respond"}}))
+        << "the GPU's and a subframe's processes come back by themselves";
+    EXPECT_TRUE(failures.empty()) << "an end is not a failure when the shell takes ends";
+}
+
+TEST_F(WebView2Engine, WithoutAnEndHandlerAnEndIsAFailure) {
     std::vector<std::string> failures;
     WebViewEvents events;
     events.failed = [&](std::string reason) { failures.push_back(std::move(reason)); };
     auto view = start(std::move(events));
     ASSERT_TRUE(view) << start_error_;
     engine_made();
-    for (const abi::ProcessFailedKind kind : {0, 6, 3, 1}) {
-        auto [reference, args] = made<fake::ProcessFailed>(kind);
-        EXPECT_EQ(view_->process_failed->Invoke(view_, args), S_OK);
-    }
-    EXPECT_EQ(failures, (std::vector<std::string>{"the web view's browser process ended",
-                                                  "the web view's page process ended"}))
-        << "the GPU's and a subframe's processes come back by themselves";
+    auto [reference, args] = made<fake::ProcessFailed>(1);
+    EXPECT_EQ(view_->process_failed->Invoke(view_, args), S_OK);
+    EXPECT_EQ(failures, (std::vector<std::string>{"the web view's page process ended"}));
 }
 
 TEST_F(WebView2Engine, KeysGoDownToTheShellsAccelerators) {

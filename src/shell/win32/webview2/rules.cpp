@@ -1,6 +1,7 @@
 #include "shell/win32/webview2/rules.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/utf8.hpp"
 #include "net/status.hpp"
@@ -31,6 +32,95 @@ std::string_view without_trailing_separators(std::string_view path) {
         path.remove_suffix(1);
     }
     return path;
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+    std::string path(without_trailing_separators(folder));
+    path += '\\';
+    path += name;
+    return path;
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// C:\… or \\server\… (or \… on the current drive): a path that does not hang off the program's
+// folder.
+bool is_absolute(std::string_view path) {
+    const bool drive = path.size() >= 3 && path[1] == ':' && is_separator(path[2]) &&
+                       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    return drive || (!path.empty() && is_separator(path[0]));
+}
+
+// Microsoft Edge's own install (…\Edge\Application\…), which the engine refuses to run as a
+// fixed-version runtime.
+bool is_browser_install(std::string_view path) {
+    std::string folded;
+    folded.reserve(path.size() + 1);
+    for (const char c : path) {
+        folded += c == '/' ? '\\' : lower(c);
+    }
+    folded += '\\';
+    return folded.find("\\edge\\application\\") != std::string::npos;
+}
+
+std::string_view channel_name(Channel channel) {
+    switch (channel) {
+    case Channel::stable:
+        return "Microsoft Edge WebView2 Runtime";
+    case Channel::beta:
+        return "Microsoft Edge Beta";
+    case Channel::dev:
+        return "Microsoft Edge Dev";
+    case Channel::canary:
+        return "Microsoft Edge Canary";
+    }
+    return {};
+}
+
+// A runtime whose version is recorded but whose client library is not there.
+struct Incomplete {
+    Channel channel;
+    std::string version;
+    std::string library;
+};
+
+// One channel at one level: the first of its recorded places that holds the client library.
+std::optional<FoundRuntime> installed_at(const ChannelKeys& keys, std::string_view root,
+                                         Channel channel, const RuntimeSearch& search,
+                                         std::optional<Incomplete>& incomplete) {
+    const auto version = installed_version(keys.pv);
+    const auto state_version = installed_version(keys.state_pv);
+    std::vector<std::pair<std::string, std::string>> places; // version, folder
+    if (version && keys.location && !keys.location->empty()) {
+        places.emplace_back(*version, runtime_folder(*keys.location, *version));
+    }
+    // The client-state key names the version's folder itself. An uninstall may leave the key
+    // behind with its version cleared, so a cleared version there rules the folder out too.
+    if (keys.state_folder && !keys.state_folder->empty() &&
+        (state_version || !keys.state_pv || keys.state_pv->empty())) {
+        places.emplace_back(state_version.value_or(version.value_or("")),
+                            std::string(without_trailing_separators(*keys.state_folder)));
+    }
+    if (!root.empty()) {
+        const std::string base = joined(root, channel_folder(channel));
+        for (const auto& known : {version, state_version}) {
+            if (known) {
+                places.emplace_back(*known, joined(base, *known));
+            }
+        }
+    }
+    for (auto& [known, folder] : places) {
+        std::string library = client_library(folder);
+        if (search.is_file && search.is_file(library)) {
+            return FoundRuntime{std::move(folder), std::move(library), RuntimeKind::installed};
+        }
+        if (!incomplete && !known.empty()) {
+            incomplete = Incomplete{channel, known, std::move(library)};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -124,14 +214,88 @@ std::optional<std::string> installed_version(const std::optional<std::string>& p
     return version;
 }
 
-std::optional<InstalledRuntime> choose_runtime(const ClientKey& machine, const ClientKey& user) {
-    if (auto version = installed_version(machine.pv)) {
-        return InstalledRuntime{std::move(*version), machine.location, true};
+std::string_view channel_id(Channel channel) {
+    switch (channel) {
+    case Channel::stable:
+        return "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    case Channel::beta:
+        return "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}";
+    case Channel::dev:
+        return "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}";
+    case Channel::canary:
+        return "{65C35B14-6C1D-4122-AC46-7148CC9D6497}";
     }
-    if (auto version = installed_version(user.pv)) {
-        return InstalledRuntime{std::move(*version), user.location, false};
+    return {};
+}
+
+std::string_view channel_folder(Channel channel) {
+    switch (channel) {
+    case Channel::stable:
+        return "Microsoft\\EdgeWebView\\Application";
+    case Channel::beta:
+        return "Microsoft\\Edge Beta\\Application";
+    case Channel::dev:
+        return "Microsoft\\Edge Dev\\Application";
+    case Channel::canary:
+        return "Microsoft\\Edge SxS\\Application";
     }
-    return std::nullopt;
+    return {};
+}
+
+std::expected<FoundRuntime, std::string> find_runtime(const RuntimeSearch& search) {
+    const auto has = [&search](const std::string& path) {
+        return search.is_file && search.is_file(path);
+    };
+    // A fixed-version runtime named by the environment replaces every other; one that is not
+    // usable is the user's to mend, not a reason to run another.
+    if (search.browser_folder && !search.browser_folder->empty()) {
+        const std::string& named = *search.browser_folder;
+        std::string folder = is_absolute(named) ? std::string(without_trailing_separators(named))
+                                                : joined(search.program_folder, named);
+        if (is_browser_install(folder)) {
+            return std::unexpected("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + folder +
+                                   ", a Microsoft Edge browser's folder, which cannot run the web "
+                                   "view; name a WebView2 Runtime's folder or remove the variable "
+                                   "and start Parvel again");
+        }
+        std::string library = client_library(folder);
+        if (!has(library)) {
+            return std::unexpected("the WebView2 Runtime that WEBVIEW2_BROWSER_EXECUTABLE_FOLDER "
+                                   "names is incomplete: " +
+                                   library +
+                                   " is missing; correct or remove the variable and start Parvel "
+                                   "again");
+        }
+        return FoundRuntime{std::move(folder), std::move(library), RuntimeKind::fixed_version};
+    }
+    if (!search.program_folder.empty()) {
+        std::string folder = joined(search.program_folder, shipped_runtime_folder);
+        if (std::string library = client_library(folder); has(library)) {
+            return FoundRuntime{std::move(folder), std::move(library), RuntimeKind::fixed_version};
+        }
+    }
+    std::array<std::size_t, 4> order = {0, 1, 2, 3};
+    if (search.channel_preference && *search.channel_preference == "1") {
+        std::ranges::reverse(order);
+    }
+    std::optional<Incomplete> incomplete;
+    for (const std::size_t i : order) {
+        const Channel channel = channels.at(i);
+        if (auto found = installed_at(search.machine.at(i), search.program_files_x86, channel,
+                                      search, incomplete)) {
+            return std::move(*found);
+        }
+        if (auto found = installed_at(search.user.at(i), search.local_app_data, channel, search,
+                                      incomplete)) {
+            return std::move(*found);
+        }
+    }
+    if (incomplete) {
+        return std::unexpected("the " + std::string(channel_name(incomplete->channel)) + " " +
+                               incomplete->version + " is incomplete: " + incomplete->library +
+                               " is missing; install it again and start Parvel again");
+    }
+    return std::unexpected(runtime_not_installed);
 }
 
 std::string runtime_folder(std::string_view location, std::string_view version) {
@@ -157,16 +321,16 @@ Colour background_colour(const std::array<std::uint8_t, 4>& rgba) {
     return {rgba[3] == 0 ? std::uint8_t{0} : std::uint8_t{255}, rgba[0], rgba[1], rgba[2]};
 }
 
-std::optional<std::string> process_failure(int kind) {
+std::optional<ProcessEnd> process_end(int kind) {
     // The engine's process-failed kinds: browser exited 0, main page's renderer exited 1 or
     // unresponsive 2.
     switch (kind) {
     case 0:
-        return "the web view's browser process ended";
+        return ProcessEnd{true, "the web view's browser process ended"};
     case 1:
-        return "the web view's page process ended";
+        return ProcessEnd{false, "the web view's page process ended"};
     case 2:
-        return "the web view's page does not respond";
+        return ProcessEnd{false, "the web view's page does not respond"};
     default:
         // A subframe's process, the GPU, utility and helper processes: the engine starts them
         // again and the page goes on.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,29 +45,76 @@ page_request(std::string method, std::string_view uri, bridge::Headers headers, 
 // block (or add headers of its own): it is left out.
 [[nodiscard]] std::string response_headers(const PageResponse& response);
 
-// ---- the installed runtime -------------------------------------------------------------------
+// ---- the runtime --------------------------------------------------------------------------
 
-// What one client key of the runtime's updater records: the installed version ("pv") and the
-// folder that holds the version folders ("location").
-struct ClientKey {
+// The channels the engine comes in: its own runtime, and the preview builds of the browser it
+// belongs to, which carry the same client library. Searched in this order, or the reverse when
+// WEBVIEW2_RELEASE_CHANNEL_PREFERENCE is 1.
+enum class Channel : std::uint8_t { stable, beta, dev, canary };
+inline constexpr std::array<Channel, 4> channels = {Channel::stable, Channel::beta, Channel::dev,
+                                                    Channel::canary};
+
+// The channel's application id with the runtime's updater (its client and client-state keys).
+[[nodiscard]] std::string_view channel_id(Channel channel);
+// The channel's default install folder, the one that holds the version folders, under Program
+// Files (x86) for a machine-wide install or under the local application-data folder for one user.
+[[nodiscard]] std::string_view channel_folder(Channel channel);
+
+// What one channel's updater keys record at one level (machine or user).
+struct ChannelKeys {
+    // Clients\{id}: the installed version ("pv") and the folder holding the version folders
+    // ("location").
     std::optional<std::string> pv;
     std::optional<std::string> location;
+    // ClientState\{id}: the version again, and the version's own folder ("EBWebView").
+    std::optional<std::string> state_pv;
+    std::optional<std::string> state_folder;
 };
 
-struct InstalledRuntime {
-    std::string version;
-    std::optional<std::string> location;
-    // Per machine (true) or per user.
-    bool machine = false;
+// Everything the runtime is looked up in. Paths are Windows paths, in UTF-8.
+struct RuntimeSearch {
+    // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and WEBVIEW2_RELEASE_CHANNEL_PREFERENCE.
+    std::optional<std::string> browser_folder;
+    std::optional<std::string> channel_preference;
+    // The running program's folder: a fixed-version runtime may be shipped beside it, and a
+    // relative browser folder is taken from it.
+    std::string program_folder;
+    // Program Files (x86) and the user's local application-data folder.
+    std::string program_files_x86;
+    std::string local_app_data;
+    // Per channel, in the order of `channels`.
+    std::array<ChannelKeys, 4> machine;
+    std::array<ChannelKeys, 4> user;
+    // Whether a file is at this path (a folder there is not one).
+    std::function<bool(const std::string& path)> is_file;
 };
+
+// The fixed-version runtime a package may ship beside the program, in this folder.
+inline constexpr std::string_view shipped_runtime_folder = "WebView2Runtime";
+
+enum class RuntimeKind : std::uint8_t { installed, fixed_version };
+
+struct FoundRuntime {
+    // The runtime's own folder (the version folder) and its client library in it.
+    std::string folder;
+    std::string library;
+    RuntimeKind kind = RuntimeKind::installed;
+    friend bool operator==(const FoundRuntime&, const FoundRuntime&) = default;
+};
+
+inline constexpr char runtime_not_installed[] =
+    "the Microsoft Edge WebView2 Runtime is not installed; install it and start Parvel again";
+
+// The runtime the web view starts from, as the engine's documentation orders the search: a
+// fixed-version folder named by the environment, else one shipped beside the program, else the
+// installed runtime of each channel in turn (machine-wide first, then the user's), found through
+// its client key, its client-state key or its default folder, and only where its client library
+// is. The error is a text a user can act on.
+[[nodiscard]] std::expected<FoundRuntime, std::string> find_runtime(const RuntimeSearch& search);
 
 // The version a key records as installed: none for a missing or empty value, one that is not
 // numbers and dots, or one of zeros only ("0.0.0.0", left behind by an uninstall).
 [[nodiscard]] std::optional<std::string> installed_version(const std::optional<std::string>& pv);
-
-// The runtime to use: the machine's when it is installed, else the user's.
-[[nodiscard]] std::optional<InstalledRuntime> choose_runtime(const ClientKey& machine,
-                                                             const ClientKey& user);
 
 // The runtime's own folder: the version's folder under `location` (or `location` itself when it
 // names that folder already). Windows paths, in UTF-8.
@@ -84,8 +132,16 @@ struct Colour {
 };
 [[nodiscard]] Colour background_colour(const std::array<std::uint8_t, 4>& rgba);
 
-// Why an engine process failed, for the shell; nothing for the kinds the engine restarts by
-// itself.
-[[nodiscard]] std::optional<std::string> process_failure(int kind);
+// An engine process that took the page with it.
+struct ProcessEnd {
+    // The browser process, and with it the whole engine: the view must be made again. Otherwise
+    // the page's own process, which a reload starts again.
+    bool browser = false;
+    std::string reason;
+    friend bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
+};
+// Which process a process-failed event of this kind ended; nothing for the kinds the engine
+// restarts by itself.
+[[nodiscard]] std::optional<ProcessEnd> process_end(int kind);
 
 } // namespace parvel::shell::win32::webview2

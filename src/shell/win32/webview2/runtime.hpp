@@ -4,31 +4,29 @@
 #include <string>
 #include <windows.h>
 
+#include "shell/win32/webview2/rules.hpp"
 #include "shell/win32/webview2/webview2_abi.hpp"
 
-// The installed engine (the Evergreen runtime): where its updater records it, and its client
-// library, which creates the engine's environment for us.
+// The engine's runtime on this machine (rules.hpp decides which), and its client library, which
+// creates the engine's environment for us.
 namespace parvel::shell::win32::webview2 {
 
-// The updater's client keys of the runtime, per machine (the 32-bit view of HKLM) and per user.
-inline constexpr wchar_t machine_client_key[] =
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"
-    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-inline constexpr wchar_t user_client_key[] =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
-inline constexpr char runtime_not_installed[] =
-    "the Microsoft Edge WebView2 Runtime is not installed; install it and start Parvel again";
+// The runtime's updater keys: HKLM's in its 32-bit view, and the user's.
+inline constexpr wchar_t machine_updater_key[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate";
+inline constexpr wchar_t user_updater_key[] = L"Software\\Microsoft\\EdgeUpdate";
 
 struct Runtime {
-    std::string version;
     // The runtime's own folder and its client library in it.
     std::wstring folder;
     std::wstring library;
+    RuntimeKind kind = RuntimeKind::installed;
 };
 
-// The installed runtime, from the client keys (the machine's wins); the error is a text a user can
-// act on.
+// What the lookup reads here: the environment, this program's folder, the known folders and the
+// updater's keys.
+[[nodiscard]] RuntimeSearch read_runtime_search();
+
+// The runtime to start from; the error is a text a user can act on.
 [[nodiscard]] std::expected<Runtime, std::string> find_runtime();
 
 // How a failed call reads: the system's message and the code, "Access is denied (0x80070005)".
@@ -49,22 +47,17 @@ public:
                        abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) const;
 
 private:
+    // Whether to join a browser process already running for the profile, the kind of runtime,
+    // the user-data folder, the options and the completion handler.
     using Entry = HRESULT(STDAPICALLTYPE*)(
-        PCWSTR browser_folder, PCWSTR user_data, abi::ICoreWebView2EnvironmentOptions* options,
-        abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
-
-    using ClientEntry = HRESULT(STDAPICALLTYPE*)(
         BOOL join_running, int runtime_kind, PCWSTR user_data,
         abi::ICoreWebView2EnvironmentOptions* options,
         abi::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
-    RuntimeLibrary(Entry entry, std::wstring folder) : entry_(entry), folder_(std::move(folder)) {}
-    RuntimeLibrary(ClientEntry entry, std::wstring folder)
-        : client_entry_(entry), folder_(std::move(folder)) {}
+    RuntimeLibrary(Entry entry, RuntimeKind kind) : entry_(entry), kind_(kind) {}
 
-    Entry entry_ = nullptr;
-    ClientEntry client_entry_ = nullptr;
-    std::wstring folder_;
+    Entry entry_;
+    RuntimeKind kind_;
 };
 
 } // namespace parvel::shell::win32::webview2

@@ -535,8 +535,12 @@ private:
         if (HRESULT result = args->get_ProcessFailedKind(&kind); FAILED(result)) {
             return result;
         }
-        if (auto reason = webview2::process_failure(kind)) {
-            fail(std::move(*reason));
+        if (auto end = webview2::process_end(kind)) {
+            if (events_.process_ended) {
+                events_.process_ended(end->browser, std::move(end->reason));
+            } else {
+                fail(std::move(end->reason));
+            }
         }
         return S_OK;
     }
