@@ -53,6 +53,9 @@ public:
     virtual void navigate(const std::string& url) = 0;
     virtual void reload() = 0;
     [[nodiscard]] virtual Status set_zoom(double factor) = 0;
+    // A script to run in every document before the page's own scripts, from the next navigation
+    // on (calls made after it wait until the engine has it).
+    virtual void add_document_script(std::string script) = 0;
     // Scripts run in the order given.
     virtual void run_script(std::string script) = 0;
     virtual void set_visible(bool visible) = 0;

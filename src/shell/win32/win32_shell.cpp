@@ -346,6 +346,10 @@ Status Win32Shell::open_web_view(MainWindow* frame) {
         return std::unexpected(view.error());
     }
     frame->set_web_view(std::move(*view));
+    // The bridge's runtime, in every document before the page's own scripts.
+    if (auto runtime = page_.runtime_script(); !runtime.empty()) {
+        frame->web_view()->add_document_script(std::move(runtime));
+    }
     std::string entry = window_options_.url;
     while (!entry.empty() && entry.front() == '/') {
         entry.erase(0, 1);

@@ -312,6 +312,8 @@ TEST(WindowsShell, WithoutTheWebViewRuntimeTheMainWindowFailsWithTheWebViewsErro
 struct ViewRecord {
     WebViewEvents events;
     std::vector<std::string> calls;
+    // Each document script with the number of calls made before it.
+    std::vector<std::pair<std::string, std::size_t>> document_scripts;
     bool visible = true;
 };
 
@@ -322,6 +324,9 @@ public:
     void navigate(const std::string& url) override { record_->calls.push_back("navigate " + url); }
     void reload() override { record_->calls.emplace_back("reload"); }
     Status set_zoom(double) override { return {}; }
+    void add_document_script(std::string script) override {
+        record_->document_scripts.push_back({std::move(script), record_->calls.size()});
+    }
     void run_script(std::string) override {}
     void set_visible(bool visible) override { record_->visible = visible; }
     void focus() override {}
@@ -383,6 +388,13 @@ TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
             EXPECT_EQ(frame->message(), "");
             frame->reload();
             EXPECT_EQ(views.at(2)->calls, (Calls{entry, "reload"})) << "and reloads as before";
+            // Every view took the bridge's runtime for its documents before its first page.
+            for (const auto& view : views) {
+                ASSERT_EQ(view->document_scripts.size(), 1u);
+                EXPECT_EQ(view->document_scripts[0].second, 0u);
+                EXPECT_TRUE(view->document_scripts[0].first.starts_with(
+                    "if (location.origin === \"https://app.localhost\") {"));
+            }
         },
     };
     std::size_t next = 0;

@@ -138,7 +138,19 @@ public:
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(abi::EventToken token) override {
         return remove("process failed", token);
     }
-    PARVEL_FAKE_UNUSED(27)
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script,
+        abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        log_.push_back("document script " + text(script));
+        if (done == nullptr) {
+            return E_POINTER;
+        }
+        // Added when the test says, as the engine adds it asynchronously.
+        document_script_done =
+            ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(
+                done);
+        return S_OK;
+    }
     PARVEL_FAKE_UNUSED(28)
     HRESULT STDMETHODCALLTYPE
     ExecuteScript(LPCWSTR script, abi::ICoreWebView2ExecuteScriptCompletedHandler* done) override {
@@ -224,6 +236,9 @@ public:
     ComPtr<abi::ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
     ComPtr<abi::ICoreWebView2ProcessFailedEventHandler> process_failed;
     ComPtr<abi::ICoreWebView2DownloadStartingEventHandler> download_starting;
+
+    ComPtr<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>
+        document_script_done;
 
 private:
     template <class Handler>

@@ -186,6 +186,32 @@ TEST_F(WebView2Engine, CallsMadeBeforeTheEngineWaitAndRunInOrder) {
     EXPECT_EQ(view->uri(), "https://app.localhost/index.html");
 }
 
+// A document script is added before the page it is for: what comes after it waits until the
+// engine has added it.
+TEST_F(WebView2Engine, CallsAfterADocumentScriptWaitUntilTheEngineHasIt) {
+    auto view = start();
+    ASSERT_TRUE(view) << start_error_;
+    view->add_document_script("window.bridge = 1");
+    view->navigate("https://app.localhost/index.html");
+    environment_made();
+    controller_made();
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "document script window.bridge = 1") << "and no navigation yet";
+    log_.clear();
+    view->run_script("first()");
+    EXPECT_TRUE(log_.empty());
+    ASSERT_TRUE(view_->document_script_done);
+    EXPECT_EQ(view_->document_script_done->Invoke(S_OK, L"1"), S_OK);
+    EXPECT_EQ(log_, (Log{"navigate https://app.localhost/index.html", "script first()"}));
+    log_.clear();
+    // A failed addition lets the calls go on all the same.
+    view->add_document_script("window.other = 2");
+    view->reload();
+    EXPECT_EQ(log_, (Log{"document script window.other = 2"}));
+    EXPECT_EQ(view_->document_script_done->Invoke(E_FAIL, nullptr), S_OK);
+    EXPECT_EQ(log_, (Log{"document script window.other = 2", "reload"}));
+}
+
 TEST_F(WebView2Engine, ZoomMustBePositiveAndItsFailureIsAnswered) {
     auto view = start();
     ASSERT_TRUE(view) << start_error_;

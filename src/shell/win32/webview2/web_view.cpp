@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -243,12 +244,35 @@ public:
         }
     }
 
+    // Adds a script to every document from the next navigation on. The engine adds it
+    // asynchronously, and a navigation before it is done may miss it: later calls wait.
+    void add_document_script(Engine& engine, const std::wstring& script) {
+        std::weak_ptr<ViewState> weak = weak_from_this();
+        auto done =
+            Callback<abi::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::make(
+                [weak](HRESULT added, LPCWSTR) {
+                    note_failure("add the bridge to its pages", added);
+                    if (auto self = weak.lock()) {
+                        --self->scripts_being_added_;
+                        self->run_pending();
+                    }
+                    return S_OK;
+                });
+        ++scripts_being_added_;
+        const HRESULT started =
+            engine.view->AddScriptToExecuteOnDocumentCreated(script.c_str(), done.get());
+        if (FAILED(started)) {
+            note_failure("add the bridge to its pages", started);
+            --scripts_being_added_;
+        }
+    }
+
     // Runs a call on the engine now, or once it is made.
     void run(std::move_only_function<void(Engine&)> call) {
         if (closed_) {
             return;
         }
-        if (engine_) {
+        if (engine_ && scripts_being_added_ == 0) {
             call(*engine_);
             return;
         }
@@ -334,12 +358,15 @@ private:
             engine.view.as<abi::ICoreWebView2_4>().value_or(ComPtr<abi::ICoreWebView2_4>());
         configure(engine);
         engine_ = std::move(engine);
-        // Calls made while the engine was being made, in the order they were made.
-        auto calls = std::exchange(pending_, {});
-        for (auto& call : calls) {
-            if (closed_) {
-                return;
-            }
+        run_pending();
+    }
+
+    // Calls made while the engine was being made, or while a document script was being added,
+    // in the order they were made, until one adds a script again.
+    void run_pending() {
+        while (!pending_.empty() && engine_ && scripts_being_added_ == 0 && !closed_) {
+            auto call = std::move(pending_.front());
+            pending_.pop_front();
             call(*engine_);
         }
     }
@@ -611,7 +638,8 @@ private:
     abi::Color background_;
     ComPtr<abi::ICoreWebView2Environment> environment_;
     std::optional<Engine> engine_;
-    std::vector<std::move_only_function<void(Engine&)>> pending_;
+    std::deque<std::move_only_function<void(Engine&)>> pending_;
+    int scripts_being_added_ = 0;
     ComPtr<abi::ICoreWebView2ExecuteScriptCompletedHandler> script_done_;
     // Page loads that started and have not finished.
     std::set<UINT64> started_;
@@ -663,6 +691,11 @@ public:
             note_failure("zoom", engine.controller->put_ZoomFactor(factor));
         });
         return {};
+    }
+    void add_document_script(std::string script) override {
+        state_->run([state = state_.get(), text = utf8::to_wide(script)](Engine& engine) {
+            state->add_document_script(engine, text);
+        });
     }
     void run_script(std::string script) override {
         state_->run([state = state_.get(), text = utf8::to_wide(script)](Engine& engine) {
