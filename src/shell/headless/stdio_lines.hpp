@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,33 @@ enum class LineRead { line, too_long, end };
 // first `long_line_head` bytes.
 [[nodiscard]] LineRead read_line(std::FILE* in, std::string& line,
                                  std::size_t max = max_line_bytes);
+
+// read_line's rule over a source of bytes: `next()` answers the next byte, or EOF. The
+// platforms' files call it with the stream locked once for the whole line.
+template <class NextByte>
+[[nodiscard]] LineRead read_line_from(NextByte next, std::string& line, std::size_t max) {
+    line.clear();
+    bool got = false;
+    bool too_long = false;
+    for (int c = next(); c != EOF; c = next()) {
+        got = true;
+        if (!too_long && line.size() == max) {
+            too_long = true;
+            line.resize(std::min(line.size(), long_line_head));
+            line.shrink_to_fit();
+        }
+        if (!too_long) {
+            line += static_cast<char>(c);
+        }
+        if (c == '\n') {
+            break;
+        }
+    }
+    if (!got) {
+        return LineRead::end;
+    }
+    return too_long ? LineRead::too_long : LineRead::line;
+}
 
 // Bytes pass through `stream` as they are: Windows' text mode would turn a written LF into
 // CR LF and stop reading at a Ctrl-Z. Nothing to do on Linux.
