@@ -46,10 +46,12 @@ struct Services {
     secure::Deps secure;
     std::shared_ptr<notify::Notifier> notifier;
     updates::Deps updates;
+    // The View menu offers the web inspector.
+    bool inspector = false;
 
     [[nodiscard]] window::Context window() const {
-        return {shell,           *settings,         state.shown,       state.unsaved,
-                state.tray_menu, runtime.context(), updates.configured};
+        return {shell,           *settings,         state.shown,        state.unsaved,
+                state.tray_menu, runtime.context(), updates.configured, inspector};
     }
 };
 
