@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "app/dev_options.hpp"
+#include "app/info_options.hpp"
 #include "app/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
     // entry's name, so the desktop pairs the windows with the entry whatever the file is called.
     g_set_prgname(installed_identifier);
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Asked for help or the version, the program answers and ends: no display, no single
+    // instance.
+    if (auto info = parvel::info_text(args, parvel::build::version)) {
+        std::fputs(info->c_str(), stdout);
+        return 0;
+    }
     parvel::RunOptions options;
     options.deployment = parvel::build_deployment();
 

@@ -152,6 +152,12 @@ public:
     // exit code, or setup's error (the loop is not entered then).
     virtual std::expected<int, std::string> run(std::move_only_function<Status()> setup) = 0;
     virtual void exit(int code) = 0;
+    // After run() has answered: destroys, without running them, every task still queued for the
+    // main thread and everything else of the loop's that holds a waiting coroutine (open
+    // dialogs and their answers), so that each coroutine goes while the contexts it waits on
+    // still exist. Dropping one may queue more (a coroutine is unwound through its executor);
+    // this repeats until nothing is left. Answers whether anything was dropped. Main thread.
+    [[nodiscard]] virtual bool drop_pending() = 0;
 
     virtual void set_handlers(Handlers handlers) = 0;
 

@@ -13,32 +13,11 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { Driver, launch, waitFor } from "./lib/driver.mjs";
+import { clickNotification, notifyCalls, startServices as startDesktopServices, visibleWindows } from "./lib/services.mjs";
 import { Watcher } from "./lib/watcher.mjs";
 
 const run = promisify(execFile);
-const NOTIFICATIONS = ["--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications"];
 const SERVICE = new URL("../../examples/service/server.mjs", import.meta.url).pathname;
-
-async function busPid(name) {
-  const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name]);
-  return Number(/uint32 (\d+)/.exec(stdout)[1]);
-}
-
-async function startDesktopServices() {
-  const keyring = spawn("sh", ["-c", "printf %s e2e-password | gnome-keyring-daemon --unlock --components=secrets"], { stdio: "ignore" });
-  await new Promise((resolve) => keyring.once("exit", resolve));
-  const keyringPid = await waitFor("the secret service", () => busPid("org.freedesktop.secrets"));
-  const daemon = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "notification_daemon"], { stdio: "ignore" });
-  await waitFor("the notification daemon", async () => {
-    await run("gdbus", ["introspect", "--session", ...NOTIFICATIONS]);
-    return true;
-  });
-  return () => {
-    daemon.kill();
-    process.kill(keyringPid);
-  };
-}
 
 async function startService(data) {
   const child = spawn(process.execPath, [SERVICE, "--port", "0", "--data", data, "--until-input-ends"],
@@ -62,11 +41,6 @@ function serviceCall(service, method, path, body, token) {
     req.on("error", reject);
     req.end(body ? JSON.stringify(body) : undefined);
   });
-}
-
-async function visibleWindows() {
-  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
-  return new Set(stdout.split("\n").filter(Boolean));
 }
 
 describe("the reference client against the local service", () => {
@@ -145,12 +119,10 @@ describe("the reference client against the local service", () => {
     await waitFor("the window to hide", async () => (await page.invoke("desktop_state")).ok.visible === false);
     await serviceCall(service, "POST", "/v1/dev/incoming", { conversation: "3", author: "Boris", text: "Are you there?" }, token);
     let calls = "";
-    await waitFor("the notification", async () => /'Notify'/.test((calls = (await run("gdbus",
-      ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.GetCalls"])).stdout)), 15000);
+    await waitFor("the notification", async () => /'Notify'/.test((calls = await notifyCalls())), 15000);
     assert.match(calls, /Boris/);
     assert.match(calls, /Are you there\?/);
-    await run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.EmitSignal",
-      "org.freedesktop.Notifications", "ActionInvoked", "us", "[<uint32 1>, <'default'>]"]);
+    await clickNotification(1);
     await waitFor("the conversation opened", async () => (await data("open")) === "3", 15000);
     assert.equal((await page.invoke("desktop_state")).ok.visible, true);
     assert.ok((await texts("#messages li")).includes("BorisAre you there?"));

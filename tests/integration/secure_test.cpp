@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -344,6 +345,47 @@ TEST_F(SecureStorage, CallsReachTheServiceAgainAfterItRestarts) {
 #endif
 
 #ifndef _WIN32
+// The resident memory of a process in KiB, from /proc.
+long resident_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// A sanitizer keeps freed memory aside for a while, so its builds measure nothing in memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// libsecret leaves the clean-up of every item proxy it drops to the default GLib main context;
+// the host must run it, or each call keeps its proxy's memory (about 1 KiB) for good.
+TEST_F(SecureStorage, ManyCallsKeepMemoryFlat) {
+    if (sanitized) {
+        GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+    }
+    // Warm up first: the pools, the bus connection and the service's proxies are made once.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(ok(set("flat", "warm")), null_answer);
+    }
+    const long before = resident_kib(host.pid());
+    constexpr int calls = 2000;
+    for (int i = 0; i < calls; ++i) {
+        ASSERT_EQ(ok(set("flat", std::string(100, 'v'))), null_answer);
+    }
+    const long after = resident_kib(host.pid());
+    ASSERT_GT(before, 0);
+    // Kept, 2000 proxies are 2 MiB and more; what stays is the allocator's own slack.
+    EXPECT_LT(after - before, 1024) << "KiB kept over " << calls << " calls";
+    EXPECT_EQ(ok(remove("flat")), null_answer);
+}
+
 void lock_default_collection() {
     ASSERT_EQ(run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
                            "--object-path", "/org/freedesktop/secrets", "--method",

@@ -510,6 +510,19 @@ TEST_F(UpdateFlow, InstallsTheVerifiedPackageWithProgress) {
     }
 }
 
+TEST_F(UpdateFlow, AnInstallerStartingWhileTheWindowHidesEndsCleanly) {
+    auto h = start({"/good"});
+    // The first close's explanation is answered at once; the window then leaves full screen and
+    // waits to hide while the update installs and the application makes way for its installer.
+    h->send(Json{{"dialog", "message"}, {"answer", true}});
+    h->send(Json{{"window", "fullscreen"}});
+    h->send(Json{{"window", "close"}});
+    h->send(Json{{"id", 1}, {"cmd", "update_install"}, {"args", {{"progress", 1}}}});
+    h->wait_for([](const Json& l) { return l.contains("install"); }, std::chrono::seconds(30));
+    EXPECT_EQ(h->wait_exit(), 0);
+    EXPECT_EQ(h->stderr_text(), "");
+}
+
 TEST_F(UpdateFlow, TwoInstallsAtOnceStartOneInstaller) {
     auto h = start({"/good"});
     for (int id : {1, 2}) {

@@ -183,6 +183,7 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     g_main_loop_run(loop_);
     g_source_remove(interrupt);
     g_source_remove(terminate);
+    release_single_instance();
     // Quitting keeps the geometry as it is now. A hidden window recorded it when it was hidden
     // and has no position of its own to give any more.
     if (window_ && window_->is_visible().value_or(false)) {
@@ -192,6 +193,51 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     }
     std::lock_guard lock(tasks_mutex_);
     return exit_code_.value_or(0);
+}
+
+// A process that is ending takes no more launches: from here on a new start becomes the running
+// instance itself, instead of handing its arguments to one that goes away (or, should the
+// teardown below get stuck, waiting on it).
+void GtkShell::release_single_instance() {
+    GDBusConnection* bus =
+        application_ ? g_application_get_dbus_connection(application_.get()) : nullptr;
+    if (!bus || g_application_get_is_remote(application_.get())) {
+        return;
+    }
+    constexpr int limit_ms = 2000;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", options_.identifier.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, limit_ms, nullptr, &error);
+    if (reply) {
+        g_variant_unref(reply);
+    } else {
+        std::fprintf(stderr, "the single-instance name is not released: %s\n", error->message);
+        g_error_free(error);
+    }
+}
+
+bool GtkShell::drop_pending() {
+    bool dropped = false;
+    // The window takes its open dialogs with it, and they answer the coroutines waiting for
+    // them; the tray goes with it.
+    if (tray_ || window_) {
+        dropped = true;
+        tray_.reset();
+        window_.reset();
+    }
+    for (;;) {
+        std::deque<std::move_only_function<void()>> left;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            left.swap(tasks_);
+        }
+        if (left.empty()) {
+            return dropped;
+        }
+        dropped = true;
+    }
 }
 
 void GtkShell::exit(int code) {

@@ -43,6 +43,7 @@ public:
     std::optional<int> hand_over_if_running() override;
     std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
     void exit(int code) override;
+    bool drop_pending() override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
@@ -103,6 +104,7 @@ private:
                         gpointer self);
     static void on_activate(GApplication* application, gpointer self);
 
+    void release_single_instance();
     void ensure_context(const WindowOptions& options);
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);

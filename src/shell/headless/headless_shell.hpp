@@ -25,6 +25,7 @@ public:
     // The headless host takes second launches as input lines instead.
     std::optional<int> hand_over_if_running() override { return std::nullopt; }
     void exit(int code) override;
+    bool drop_pending() override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
@@ -68,7 +69,6 @@ private:
     void refuse_line(const std::optional<Json>& id, const std::string& why);
     void finish_if_drained();
     void page_loads();
-    void drop_pending_tasks();
 
     std::FILE* in_;
     std::FILE* out_;
