@@ -207,21 +207,20 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                    .service = config.identifier,
                    .blocking = runtime.blocking_executor()},
         .notifier = std::move(notifier),
-        .updates =
-            {
-                .client = std::move(update_client),
-                .configured = updates_on,
-                .settings = updates::updater_settings(plugins),
-                .current_version = config.version,
-                .platform = updates::this_platform(),
-                .shell = shell,
-                .confirm_discard = [&running] { return confirm_discard(*running.services); },
-                .installer = options.installer ? options.installer
-                                               : updates::system_installer(updates::this_program()),
-                .executor = runtime.executor(),
-                .blocking = runtime.blocking_executor(),
-            },
-        .inspector = options.inspector});
+        .inspector = options.inspector,
+        .updates = {
+            .client = std::move(update_client),
+            .configured = updates_on,
+            .settings = updates::updater_settings(plugins),
+            .current_version = config.version,
+            .platform = updates::this_platform(),
+            .shell = shell,
+            .confirm_discard = [&running] { return confirm_discard(*running.services); },
+            .installer = options.installer ? options.installer
+                                           : updates::system_installer(updates::this_program()),
+            .executor = runtime.executor(),
+            .blocking = runtime.blocking_executor(),
+        }});
     auto& table = running.commands.emplace(options.permissions ? *options.permissions
                                                                : bridge::PermissionSet::builtin(),
                                            runtime.executor());

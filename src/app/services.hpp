@@ -45,9 +45,9 @@ struct Services {
     std::shared_ptr<window::Autostart> autostart;
     secure::Deps secure;
     std::shared_ptr<notify::Notifier> notifier;
-    updates::Deps updates;
     // The View menu offers the web inspector.
     bool inspector = false;
+    updates::Deps updates;
 
     [[nodiscard]] window::Context window() const {
         return {shell,           *settings,         state.shown,        state.unsaved,
