@@ -4,9 +4,9 @@
 
 namespace parvel {
 
-std::expected<std::vector<std::string>, std::string>
-take_development_options(std::vector<std::string> args, RunOptions& options) {
-    std::vector<std::string> rest;
+std::expected<DevelopmentStart, std::string> take_development_options(std::vector<std::string> args,
+                                                                      RunOptions& options) {
+    DevelopmentStart start;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string* target = nullptr;
@@ -20,18 +20,27 @@ take_development_options(std::vector<std::string> args, RunOptions& options) {
         } else if (arg == "--data-dir") {
             target = &data_dir;
         } else {
-            rest.push_back(arg);
+            start.args.push_back(arg);
             continue;
         }
         if (i + 1 == args.size()) {
             return std::unexpected(arg + " needs a value");
         }
         *target = args[++i];
+        start.development = true;
         if (target == &data_dir) {
             options.data_dir = files::path_from_utf8(data_dir);
         }
     }
-    return rest;
+    return start;
+}
+
+std::string instance_identifier(std::string_view installed, bool development) {
+    std::string identifier(installed);
+    if (development) {
+        identifier += ".dev";
+    }
+    return identifier;
 }
 
 } // namespace parvel

@@ -48,6 +48,10 @@ void on_menu_event(const Services& s, std::string_view item) {
         if (auto* w = s.shell.main_window()) {
             w->reload();
         }
+    } else if (item == menu::inspector_item) {
+        if (auto* w = s.shell.main_window()) {
+            (void)w->show_inspector(); // offered only where the window has one
+        }
     } else if (item == "zoom-in") {
         window::apply_zoom_step(window, 1);
     } else if (item == "zoom-out") {
@@ -130,7 +134,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     if (options.data_dir) {
         data_dir = *options.data_dir;
     } else {
-        auto dir = default_data_dir(config.identifier);
+        auto dir = default_data_dir(options.data_folder_name.empty() ? config.identifier
+                                                                     : options.data_folder_name);
         if (!dir) {
             return std::unexpected(dir.error());
         }
@@ -202,6 +207,7 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                    .service = config.identifier,
                    .blocking = runtime.blocking_executor()},
         .notifier = std::move(notifier),
+        .inspector = options.inspector,
         .updates = {
             .client = std::move(update_client),
             .configured = updates_on,
@@ -265,7 +271,8 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     });
 
     // The menus, then the tray icon: both exist before the window.
-    if (auto built = menu::build_app_menu(shell, *s.settings, s.updates.configured); !built) {
+    if (auto built = menu::build_app_menu(shell, *s.settings, s.updates.configured, s.inspector);
+        !built) {
         return std::unexpected("building the menu bar failed: " + built.error());
     }
     auto tray = shell.create_tray({.id = "main",

@@ -32,6 +32,11 @@ struct Deployment {
 struct RunOptions {
     // Overrides the platform's data folder (tests, the headless host).
     std::optional<std::filesystem::path> data_dir;
+    // The name of the data folder within the platform's, without `data_dir`; the configured
+    // identifier when empty (a development instance has one of its own).
+    std::string data_folder_name;
+    // The View menu offers the web inspector (development builds).
+    bool inspector = false;
     Deployment deployment;
     // The permission set the page's calls must pass; the build's own when null.
     const bridge::PermissionSet* permissions = nullptr;

@@ -45,11 +45,13 @@ struct Services {
     std::shared_ptr<window::Autostart> autostart;
     secure::Deps secure;
     std::shared_ptr<notify::Notifier> notifier;
+    // The View menu offers the web inspector.
+    bool inspector = false;
     updates::Deps updates;
 
     [[nodiscard]] window::Context window() const {
-        return {shell,           *settings,         state.shown,       state.unsaved,
-                state.tray_menu, runtime.context(), updates.configured};
+        return {shell,           *settings,         state.shown,        state.unsaved,
+                state.tray_menu, runtime.context(), updates.configured, inspector};
     }
 };
 

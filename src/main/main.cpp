@@ -18,14 +18,14 @@
 #endif
 
 namespace {
-constexpr const char* identifier = "com.parvel.desktop";
+constexpr const char* installed_identifier = "com.parvel.desktop";
 }
 
 int main(int argc, char** argv) {
     // The windows' class (X11 WM_CLASS) and Wayland app id come from the program name, which
     // GTK otherwise takes from the executable's file name. The identifier is also the desktop
     // entry's name, so the desktop pairs the windows with the entry whatever the file is called.
-    g_set_prgname(identifier);
+    g_set_prgname(installed_identifier);
     std::vector<std::string> args(argv + 1, argv + argc);
     // Asked for help or the version, the program answers and ends: no display, no single
     // instance.
@@ -46,28 +46,41 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    bool development = false;
+    bool developer_tools = false;
 #ifdef PARVEL_DEV_MODE
-    // Development builds: the window against a local service, with the headless host's options.
-    auto rest = parvel::take_development_options(std::move(args), options);
-    if (!rest) {
-        std::fprintf(stderr, "parvel: %s\n", rest.error().c_str());
+    // Development builds: the window against a local service, with the headless host's options,
+    // and the web inspector with the page's console on standard error.
+    auto start = parvel::take_development_options(std::move(args), options);
+    if (!start) {
+        std::fprintf(stderr, "parvel: %s\n", start.error().c_str());
         return 2;
     }
-    args = std::move(*rest);
+    args = std::move(start->args);
+    development = start->development;
+    developer_tools = true;
+    options.inspector = true;
 #endif
+    // A start with development options is an instance of its own: another bus name and, unless
+    // --data-dir names one, another data folder. Every other start is the installed program.
+    const std::string identifier = parvel::instance_identifier(installed_identifier, development);
+    if (development) {
+        options.data_folder_name = identifier;
+    }
 
     parvel::shell::gtk::GtkShell shell({
         .identifier = identifier,
         .launch_args = std::move(args),
         .automation = automation,
+        .developer_tools = developer_tools,
     });
 #ifdef PARVEL_TEST_HOOKS
     if (automation) {
-        parvel::add_test_commands(options, {.describe = [&shell] { return shell.menu_bar_json(); },
-                                            .activate =
-                                                [&shell](std::string_view id) {
-                                                    return shell.activate_app_menu_item(id);
-                                                }});
+        parvel::add_test_commands(
+            options,
+            {.describe = [&shell] { return shell.menu_bar_json(); },
+             .activate = [&shell](std::string_view id) { return shell.activate_app_menu_item(id); },
+             .inspector_open = [&shell] { return shell.inspector_open(); }});
     }
     // A page that no WebDriver session drives (one whose content process a test ends, which
     // ends the session too) is followed by the commands it calls, one line each.

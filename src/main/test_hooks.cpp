@@ -22,8 +22,9 @@ const bridge::PermissionSet& test_permissions() {
     static const bridge::PermissionSet set = [] {
         auto manifest = Json::parse(config::permission_manifest);
         auto capability = Json::parse(config::capability);
-        for (const char* command : {"test_echo", "test_sink", "test_source", "test_send",
-                                    "test_unsaved", "test_menu_bar", "test_menu_activate"}) {
+        for (const char* command :
+             {"test_echo", "test_sink", "test_source", "test_send", "test_unsaved", "test_menu_bar",
+              "test_menu_activate", "test_inspector"}) {
             std::string id = std::string("allow-") + command;
             std::replace(id.begin(), id.end(), '_', '-');
             manifest["permissions"].push_back(
@@ -86,6 +87,10 @@ void add_test_commands(RunOptions& options, TestMenus menus) {
                .args = {bridge::ArgSpec::of("id", bridge::ArgKind::string)},
                .handler = bridge::SyncHandler([activate = menus.activate](bridge::Call& call) {
                    return bridge::Result(Json(activate(call.args.string("id"))));
+               })});
+        t.add({.name = "test_inspector",
+               .handler = bridge::SyncHandler([open = menus.inspector_open](bridge::Call&) {
+                   return bridge::Result(Json(open()));
                })});
     };
 }

@@ -16,10 +16,12 @@ namespace parvel {
 //   test_menu_bar {}                -> the window's menu bar as the GUI toolkit shows it
 //   test_menu_activate {id}         -> chooses the menu bar item `id` as a click would; false
 //                                      when there is none
-// The menu bar commands reach the real shell through `menus`; both run on the main thread.
+//   test_inspector {}               -> whether the web inspector is open
+// The menu bar commands reach the real shell through `menus`; they run on the main thread.
 struct TestMenus {
     std::function<Json()> describe;
     std::function<bool(std::string_view id)> activate;
+    std::function<bool()> inspector_open;
 };
 void add_test_commands(RunOptions& options, TestMenus menus);
 

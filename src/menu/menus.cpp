@@ -5,7 +5,7 @@ namespace parvel::menu {
 using shell::MenuItem;
 using shell::StandardItem;
 
-shell::Menu app_menu(const Texts& t, bool updates) {
+shell::Menu app_menu(const Texts& t, bool updates, bool inspector) {
     std::vector<MenuItem> file{MenuItem::action("settings", t.settings, "CmdOrCtrl+,")};
     if (updates) {
         file.push_back(MenuItem::action("updates", t.check_updates));
@@ -14,6 +14,15 @@ shell::Menu app_menu(const Texts& t, bool updates) {
     file.push_back(MenuItem::of(StandardItem::close_window, t.close_window));
     file.push_back(MenuItem::separator());
     file.push_back(MenuItem::action(std::string(quit_item), t.quit));
+    std::vector<MenuItem> view{MenuItem::action("reload", t.reload, "CmdOrCtrl+R"),
+                               MenuItem::separator(),
+                               MenuItem::action("zoom-in", t.zoom_in, "CmdOrCtrl+="),
+                               MenuItem::action("zoom-out", t.zoom_out, "CmdOrCtrl+-"),
+                               MenuItem::action("zoom-reset", t.actual_size, "CmdOrCtrl+0")};
+    if (inspector) {
+        view.push_back(MenuItem::separator());
+        view.push_back(MenuItem::action(std::string(inspector_item), t.inspector, "F12"));
+    }
     return {
         MenuItem::submenu(t.file, std::move(file)),
         MenuItem::submenu(t.edit, {MenuItem::of(StandardItem::undo, t.undo),
@@ -22,11 +31,7 @@ shell::Menu app_menu(const Texts& t, bool updates) {
                                    MenuItem::of(StandardItem::copy, t.copy),
                                    MenuItem::of(StandardItem::paste, t.paste),
                                    MenuItem::of(StandardItem::select_all, t.select_all)}),
-        MenuItem::submenu(t.view, {MenuItem::action("reload", t.reload, "CmdOrCtrl+R"),
-                                   MenuItem::separator(),
-                                   MenuItem::action("zoom-in", t.zoom_in, "CmdOrCtrl+="),
-                                   MenuItem::action("zoom-out", t.zoom_out, "CmdOrCtrl+-"),
-                                   MenuItem::action("zoom-reset", t.actual_size, "CmdOrCtrl+0")}),
+        MenuItem::submenu(t.view, std::move(view)),
         MenuItem::submenu(t.window, {MenuItem::of(StandardItem::minimize, t.minimize),
                                      MenuItem::of(StandardItem::maximize, t.maximize)}),
     };
@@ -38,8 +43,9 @@ shell::Menu tray_menu(const Texts& t, bool do_not_disturb) {
             MenuItem::separator(), MenuItem::action(std::string(quit_item), t.quit)};
 }
 
-shell::Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates) {
-    return shell.set_app_menu(app_menu(texts_for(settings.language()), updates));
+shell::Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates,
+                             bool inspector) {
+    return shell.set_app_menu(app_menu(texts_for(settings.language()), updates, inspector));
 }
 
 shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept) {
@@ -49,8 +55,8 @@ shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept) {
 }
 
 shell::Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept,
-                            bool updates) {
-    if (auto built = build_app_menu(shell, settings, updates); !built) {
+                            bool updates, bool inspector) {
+    if (auto built = build_app_menu(shell, settings, updates, inspector); !built) {
         return built;
     }
     if (auto* tray = shell.tray()) {

@@ -25,6 +25,8 @@ struct Texts {
     std::string_view zoom_in;
     std::string_view zoom_out;
     std::string_view actual_size;
+    // The web inspector's item (development builds).
+    std::string_view inspector;
     std::string_view window;
     std::string_view minimize;
     std::string_view maximize;

@@ -48,6 +48,10 @@ public:
     [[nodiscard]] virtual Status save_geometry() = 0;
     // Shows the unread count on the window's taskbar entry; nothing removes it.
     [[nodiscard]] virtual Status set_badge(const std::optional<Badge>& badge) = 0;
+    // Opens the web view's inspector where the build has one (development builds on GTK).
+    [[nodiscard]] virtual Status show_inspector() {
+        return std::unexpected("this window has no inspector");
+    }
 };
 
 struct WindowOptions {

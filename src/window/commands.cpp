@@ -85,8 +85,8 @@ void register_commands(bridge::CommandTable& table, const Context& c, Autostart&
                    }
                    c.settings.set_language(language);
                    // The language stays stored even when the menus cannot follow it.
-                   if (auto rebuilt =
-                           menu::rebuild_menus(c.shell, c.settings, c.tray_menu, c.updates);
+                   if (auto rebuilt = menu::rebuild_menus(c.shell, c.settings, c.tray_menu,
+                                                          c.updates, c.inspector);
                        !rebuilt) {
                        return std::unexpected(rebuilt.error());
                    }

@@ -37,6 +37,8 @@ struct Context {
     boost::asio::io_context& timers;
     // Whether a deployment configured the update service.
     bool updates = false;
+    // Whether the View menu offers the web inspector (development builds).
+    bool inspector = false;
 };
 
 } // namespace parvel::window

@@ -90,13 +90,13 @@ function everyItem(items) {
 const english = [
   { File: ["Settings… Ctrl+,", "-", "Close Window", "-", "Quit Parvel"] },
   { Edit: ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"] },
-  { View: ["Reload Ctrl+R", "-", "Zoom In Ctrl+=", "Zoom Out Ctrl+-", "Actual Size Ctrl+0"] },
+  { View: ["Reload Ctrl+R", "-", "Zoom In Ctrl+=", "Zoom Out Ctrl+-", "Actual Size Ctrl+0", "-", "Developer Tools F12"] },
   { Window: ["Minimize", "Maximize"] },
 ];
 const russian = [
   { Файл: ["Настройки… Ctrl+,", "-", "Закрыть окно", "-", "Выйти из Parvel"] },
   { Правка: ["Отменить", "Повторить", "-", "Вырезать", "Копировать", "Вставить", "Выделить всё"] },
-  { Вид: ["Перезагрузить Ctrl+R", "-", "Крупнее Ctrl+=", "Мельче Ctrl+-", "Обычный размер Ctrl+0"] },
+  { Вид: ["Перезагрузить Ctrl+R", "-", "Крупнее Ctrl+=", "Мельче Ctrl+-", "Обычный размер Ctrl+0", "-", "Инструменты разработчика F12"] },
   { Окно: ["Свернуть", "Развернуть"] },
 ];
 
@@ -153,7 +153,7 @@ echo $? > "${exitStatus}"
       assert.equal(item.mnemonic, false, item.label);
     }
     const ids = everyItem(bar).filter((item) => item.id).map((item) => item.id);
-    assert.deepEqual(ids, ["settings", "quit", "reload", "zoom-in", "zoom-out", "zoom-reset"]);
+    assert.deepEqual(ids, ["settings", "quit", "reload", "zoom-in", "zoom-out", "zoom-reset", "inspector"]);
     const standard = everyItem(bar).filter((item) => item.standard).map((item) => item.standard);
     assert.deepEqual(standard, ["close_window", "undo", "redo", "cut", "copy", "paste", "select_all", "minimize", "maximize"]);
 

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
-import { Driver, launch, waitFor } from "./lib/driver.mjs";
+import { DEV_INSTANCE, Driver, launch, waitFor } from "./lib/driver.mjs";
 import { clickNotification, notifyCalls, startServices as startDesktopServices, visibleWindows } from "./lib/services.mjs";
 import { Watcher } from "./lib/watcher.mjs";
 
@@ -56,19 +56,21 @@ describe("the reference client against the local service", () => {
     const element = await driver.request("POST", `/session/${page.id}/element`, { using: "css selector", value: selector });
     await driver.request("POST", `/session/${page.id}/element/${Object.values(element)[0]}/click`, {});
   };
+  const devOptions = () => ["--api-origin", service.origin, "--ca-file", service.ca];
   const texts = (selector) => page.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), "parvel-e2e-reference-"));
     stopServices = await startDesktopServices();
     service = await startService(join(work, "service"));
-    // A tray host, so that closing the window hides it; the tray was explained before.
+    // A tray host, so that closing the window hides it; the tray was explained before, in the
+    // data folder of a development instance (the window runs with development options).
     watcher = await Watcher.start();
-    const settings = join(process.env.XDG_DATA_HOME, "com.parvel.desktop");
+    const settings = join(process.env.XDG_DATA_HOME, DEV_INSTANCE);
     mkdirSync(settings, { recursive: true });
     writeFileSync(join(settings, "settings.json"), JSON.stringify({ tray_explained: true }));
     driver = await Driver.start();
-    page = await driver.session(["--api-origin", service.origin, "--ca-file", service.ca]);
+    page = await driver.session(devOptions());
     await page.ready();
     // The client's one setting of its own: where the service is (its default is the demo's).
     await page.execute(`localStorage.setItem("parvel-demo-api", arguments[0])`, service.origin);
@@ -77,7 +79,7 @@ describe("the reference client against the local service", () => {
   });
 
   after(async () => {
-    await page?.close();
+    await page?.close({ name: DEV_INSTANCE });
     await driver?.stop();
     await watcher?.stop();
     service?.stop();
@@ -150,7 +152,8 @@ describe("the reference client against the local service", () => {
   test("a deep link opens its conversation in the running window", async () => {
     await click('#conversations li[data-id="1"]');
     await waitFor("the first conversation", async () => (await data("open")) === "1");
-    assert.equal((await launch(["parvel://conversations/2"])).code, 0);
+    // A second start of the development instance: with development options of its own.
+    assert.equal((await launch([...devOptions(), "parvel://conversations/2"])).code, 0);
     await waitFor("the linked conversation", async () => (await data("open")) === "2", 15000);
   });
 });

@@ -2,10 +2,14 @@
 # Starts the installed program the way the desktop does and checks what the desktop relies on:
 # its window's class is the desktop entry's StartupWMClass, a second start hands over to the
 # running instance and ends with status 0, and SIGTERM ends the first one with status 0.
+# BUILD says what the program is: a release program takes the development options for ordinary
+# launch arguments (a start with them hands over like any other); a development one starts an
+# instance of its own for them, under another bus name and with its own data folder.
 # Runs inside a display and session bus of its own (session.sh).
-#   app-launch.sh PROGRAM DESKTOP_FILE
+#   app-launch.sh PROGRAM DESKTOP_FILE release|development
 set -euo pipefail
-program=$1 desktop_file=$2
+program=$1 desktop_file=$2 build=$3
+[[ $build == release || $build == development ]] || { echo "app-launch: no build kind" >&2; exit 2; }
 
 fail() {
     echo "app-launch: $*" >&2
@@ -49,6 +53,38 @@ status=0
 timeout 20 "$program" parvel://chat/9 || status=$?
 ((status == 0)) || fail "the second start ended with status $status"
 kill -0 "$first" 2>/dev/null || fail "the first instance ended on the second start"
+
+# The development options given to the program.
+owns() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
+}
+dev_data=$HOME/dev-data
+dev_start=("$program" --data-dir "$dev_data" --api-origin https://127.0.0.1:9)
+if [[ $build == release ]]; then
+    status=0
+    timeout 20 "${dev_start[@]}" || status=$?
+    ((status == 0)) || fail "a start with development options ended with status $status"
+    kill -0 "$first" 2>/dev/null || fail "the first instance ended on a start with development options"
+    [[ ! -e $dev_data ]] || fail "the release program used --data-dir"
+    owns com.parvel.desktop.dev && fail "the release program started a development instance"
+else
+    "${dev_start[@]}" &
+    dev=$!
+    # Set up once its own window is on the screen beside the first one.
+    windows=0
+    for _ in $(seq 150); do
+        kill -0 "$dev" 2>/dev/null || fail "the development start ended (handed over?)"
+        windows=$(xwininfo -root -tree | grep -c '^ *0x[0-9a-f]* "Parvel": ' || true)
+        ((windows == 2)) && break
+        sleep 0.1
+    done
+    ((windows == 2)) || fail "no window of the development instance within 15 s"
+    owns com.parvel.desktop.dev || fail "the development instance is not on the bus"
+    owns com.parvel.desktop || fail "the installed instance left the bus"
+    kill -TERM "$dev"
+    wait "$dev" || fail "SIGTERM ended the development instance with a failure"
+fi
 
 trap - EXIT
 kill -TERM "$first"

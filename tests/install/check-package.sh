@@ -66,5 +66,5 @@ handler=$(env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" 
 [[ $handler == "$id.desktop" ]] || fail "xdg-mime names '$handler' for parvel: links, not $id.desktop"
 
 echo "== the installed program"
-"$here/session.sh" "$here/app-launch.sh" /usr/bin/parvel "/usr/share/applications/$id.desktop"
+"$here/session.sh" "$here/app-launch.sh" /usr/bin/parvel "/usr/share/applications/$id.desktop" release
 echo "== removing the package"

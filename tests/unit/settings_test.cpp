@@ -108,6 +108,7 @@ TEST(Texts, EveryEntryExistsInBothLanguages) {
                                                 &Texts::zoom_in,
                                                 &Texts::zoom_out,
                                                 &Texts::actual_size,
+                                                &Texts::inspector,
                                                 &Texts::window,
                                                 &Texts::minimize,
                                                 &Texts::maximize,

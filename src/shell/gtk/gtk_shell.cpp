@@ -318,6 +318,9 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
                      options.dark_theme ? TRUE : FALSE, nullptr);
     }
     window_ = std::make_unique<MainWindow>(*this, context_.get(), options, options_.automation);
+    if (options_.developer_tools) {
+        window_->enable_developer_tools();
+    }
     // The bridge's runtime, in every document of the top frame before the page's own scripts.
     if (auto runtime = page_.runtime_script(); !runtime.empty()) {
         WebKitUserScript* script =

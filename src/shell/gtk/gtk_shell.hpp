@@ -26,6 +26,8 @@ struct GtkShellOptions {
     std::vector<std::string> launch_args;
     // Let a WebDriver session drive the main web view (test builds only).
     bool automation = false;
+    // The web inspector and the page's console lines on standard error (development builds).
+    bool developer_tools = false;
 };
 
 // The shell on GTK 3 and WebKitGTK: a GLib main loop, the window `main` with its web view, the
@@ -67,6 +69,8 @@ public:
     // end-to-end tests. Main thread.
     [[nodiscard]] Json menu_bar_json() const;
     [[nodiscard]] bool activate_app_menu_item(std::string_view id);
+    // Whether the main window's web inspector is open (attached or in a window of its own).
+    [[nodiscard]] bool inspector_open() const;
 
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }

@@ -158,6 +158,10 @@ MainWindow::~MainWindow() {
     if (button_class_) {
         g_type_class_unref(button_class_);
     }
+    if (developer_tools_) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));

@@ -39,6 +39,12 @@ public:
     void reload() override;
     Status save_geometry() override;
     Status set_badge(const std::optional<Badge>& badge) override;
+    Status show_inspector() override;
+
+    // Developer extras on, the inspector's state followed, and the page's console calls copied
+    // to standard error. Before the first load.
+    void enable_developer_tools();
+    [[nodiscard]] bool inspector_open() const { return inspector_open_; }
 
     [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     // Loads the web client's entry page.
@@ -69,6 +75,10 @@ private:
                                           gpointer self);
     static gboolean on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
                                       gpointer self);
+    static gboolean on_inspector_shown(WebKitWebInspector*, gpointer self);
+    static void on_inspector_closed(WebKitWebInspector*, gpointer self);
+    static void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer);
 
     void window_event(WindowEvent event);
     [[nodiscard]] bool allow_navigation(const std::string& uri) const;
@@ -102,6 +112,8 @@ private:
     bool wayland_minimized_ = false;
     gulong minimize_hook_ = 0;
     gpointer button_class_ = nullptr;
+    bool developer_tools_ = false;
+    bool inspector_open_ = false;
 };
 
 } // namespace parvel::shell::gtk

@@ -139,23 +139,28 @@ export class Session {
     return this.#call("POST", "/frame", { id });
   }
 
-  async close() {
+  // Ends the session and waits until the application's bus name `name` is free.
+  async close({ name } = {}) {
     await this.#call("DELETE", "");
-    await waitForInstanceGone();
+    await waitForInstanceGone(10000, name);
   }
 }
 
-// The application owns its single-instance name on the session bus while it runs.
-export async function instanceRunning() {
+// The application owns its single-instance name on the session bus while it runs; a start with
+// development options owns the name with ".dev" instead.
+export const INSTANCE = "com.parvel.desktop";
+export const DEV_INSTANCE = "com.parvel.desktop.dev";
+
+export async function instanceRunning(name = INSTANCE) {
   const { stdout } = await run("gdbus", [
     "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-    "--method", "org.freedesktop.DBus.NameHasOwner", "com.parvel.desktop",
+    "--method", "org.freedesktop.DBus.NameHasOwner", name,
   ]);
   return stdout.includes("true");
 }
 
-export async function waitForInstanceGone(timeout = 10000) {
-  await waitFor("the application to end", async () => !(await instanceRunning()), timeout);
+export async function waitForInstanceGone(timeout = 10000, name = INSTANCE) {
+  await waitFor(`${name} to end`, async () => !(await instanceRunning(name)), timeout);
 }
 
 // Starts parvel directly (no driver) and answers { code, stderr } when it ends.
