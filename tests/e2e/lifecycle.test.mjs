@@ -13,6 +13,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { ARTIFACTS, Driver, PARVEL, captureScreen, instanceRunning, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
 import { Watcher } from "./lib/watcher.mjs";
+import { settledWindow, shownWindow, viewable } from "./lib/x11.mjs";
 
 const run = promisify(execFile);
 
@@ -22,38 +23,6 @@ process.env.LANG = "en_US.UTF-8";
 for (const name of ["LANGUAGE", "LC_ALL", "LC_MESSAGES"]) delete process.env[name];
 
 const settingsFile = join(process.env.XDG_DATA_HOME, "com.parvel.desktop", "settings.json");
-
-// The top-level X windows: id, title, absolute geometry.
-async function topWindows() {
-  const { stdout } = await run("xwininfo", ["-root", "-children"]);
-  const line = /^\s*(0x[0-9a-f]+) "([^"]*)":.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/gm;
-  return [...stdout.matchAll(line)].map((m) => ({ id: m[1], title: m[2], width: +m[3], height: +m[4], x: +m[5], y: +m[6] }));
-}
-
-async function viewable(id) {
-  const { stdout } = await run("xwininfo", ["-id", id]);
-  return /Map State: IsViewable/.test(stdout);
-}
-
-// The mapped top-level window titled `title`, or null.
-async function shownWindow(title) {
-  for (const w of await topWindows()) if (w.title === title && (await viewable(w.id))) return w;
-  return null;
-}
-
-// The window titled `title` once it is shown and its place and size have held for 150 ms: a
-// dialog may be mapped before GTK has given it its final size, and a click aimed by the first
-// geometry then misses its button on a busy machine.
-async function settledWindow(title, what) {
-  let last = null;
-  return waitFor(what, async () => {
-    const now = await shownWindow(title);
-    const same = now && last && ["x", "y", "width", "height"].every((k) => now[k] === last[k]);
-    last = now;
-    if (!same) await sleep(150);
-    return same ? now : null;
-  });
-}
 
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW): there is
 // no window manager under the bare X server, and `xdotool windowclose` destroys the window.
