@@ -5,37 +5,15 @@
 // from a client (not counting acknowledgements), until standard input ends.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { accepts, freePort } from './ports.mjs';
 import readline from 'node:readline';
 
 const certs = process.argv[2];
 if (!certs) {
   console.error('usage: nghttpd.mjs CERT_DIR');
   process.exit(2);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.on('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on('error', () => resolve(false));
-  });
 }
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'parvel-nghttpd-'));

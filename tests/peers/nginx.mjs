@@ -5,38 +5,14 @@
 // Prints one JSON line with the ports, then serves until standard input ends.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { accepts, freePort } from './ports.mjs';
 
 const [certs, upstream, keepaliveRequests = '3'] = process.argv.slice(2);
 if (!certs || !upstream) {
   console.error('usage: nginx.mjs CERT_DIR UPSTREAM_PORT [KEEPALIVE_REQUESTS]');
   process.exit(2);
-}
-
-// A port free now. nginx cannot be told to take any and say which, so one is chosen for it;
-// another program may take it meanwhile, which the start below notices and retries.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.on('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on('error', () => resolve(false));
-  });
 }
 
 const prefix = fs.mkdtempSync(path.join(os.tmpdir(), 'parvel-nginx-'));
