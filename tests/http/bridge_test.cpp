@@ -27,7 +27,11 @@ protected:
         delete certs_;
     }
 
-    void SetUp() override { host_ = start_host(); }
+    void SetUp() override {
+        // The servers outlive a test: what they said during earlier ones stages nothing here.
+        peers_->process().skip_arrived();
+        host_ = start_host();
+    }
 
     std::unique_ptr<Headless> start_host(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--data-dir",   data_.path().string(),
