@@ -727,6 +727,8 @@ TEST_F(HttpBridge, AbortAtEveryStage) {
     ASSERT_TRUE(head.contains("ok"));
     EXPECT_EQ(read(4).data.size(), 1000u);
     long long reading = start("http_read", {{"id", 4}});
+    // Neither the host nor the server shows a read that waits for data: the pause makes it
+    // likely that the read waits when the abort comes. Its answers are the same if it does not.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host_->call("http_abort", {{"id", 4}})["ok"], nullptr);
     EXPECT_EQ(answer(reading).value("err", ""), "aborted");
