@@ -70,7 +70,9 @@ for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$jobs"
     echo "== $preset tests"
-    ctest --preset "$preset" -j"$jobs"
+    # The presets leave out the tests labelled "slow" (real waits of the shipped limits); an
+    # exclusion that matches no label, given here, takes them back in.
+    ctest --preset "$preset" -j"$jobs" --label-exclude '^$'
 done
 
 if [ "$tidy" = yes ]; then

@@ -34,6 +34,7 @@ inline constexpr std::size_t websocket_frame_limit = 16u << 20;
 
 inline constexpr std::chrono::seconds socket_connect_limit{20};
 inline constexpr std::chrono::seconds socket_handshake_limit{30};
+inline constexpr std::chrono::seconds socket_closing_limit{5};
 
 struct SocketClientSettings {
     std::string api_origins;
@@ -41,6 +42,8 @@ struct SocketClientSettings {
     std::chrono::milliseconds connect_timeout{socket_connect_limit};
     // The whole opening handshake, redirects included, counted from the start of the task.
     std::chrono::milliseconds handshake_timeout{socket_handshake_limit};
+    // A closing handshake, started by either side, until the connection is simply dropped.
+    std::chrono::milliseconds closing_timeout{socket_closing_limit};
 };
 
 // Lets the task abandon a handshake at once: closes whatever connection it is working on.

@@ -60,7 +60,7 @@ public:
         auto executor = co_await asio::this_coro::executor;
         // Closing handshakes started by either side are bounded by the framing library too.
         websocket::stream_base::timeout limits{};
-        limits.handshake_timeout = socket_closing_limit;
+        limits.handshake_timeout = task_.client->settings().closing_timeout;
         limits.idle_timeout = websocket::stream_base::none();
         limits.keep_alive_pings = false;
         ws_->set_option(limits);
@@ -216,7 +216,7 @@ private:
     asio::awaitable<CloseResult> close(std::uint16_t code, std::string reason) {
         closing_ = true;
         auto executor = co_await asio::this_coro::executor;
-        asio::steady_timer limit(executor, socket_closing_limit);
+        asio::steady_timer limit(executor, task_.client->settings().closing_timeout);
         CloseResult result;
         auto closed =
             co_await (send_close_and_wait(code, std::move(reason), result) || give_up_at(limit));

@@ -21,8 +21,6 @@ struct SocketTask {
     std::shared_ptr<SocketClient> client;
 };
 
-inline constexpr std::chrono::seconds socket_closing_limit{5};
-
 // One WebSocket from handshake to its single "close" event.
 asio::awaitable<void> run_socket(SocketTask task);
 

@@ -20,14 +20,18 @@ class HttpBridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certs_ = new TempDir();
-        peers_ = new PeerServers(certs_->path());
+        peers_ = new PeerServers(certs_->path(), /*log_waits=*/true);
     }
     static void TearDownTestSuite() {
         delete peers_;
         delete certs_;
     }
 
-    void SetUp() override { host_ = start_host(); }
+    void SetUp() override {
+        // The servers outlive a test: what they said during earlier ones stages nothing here.
+        peers_->process().skip_arrived();
+        host_ = start_host();
+    }
 
     std::unique_ptr<Headless> start_host(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--data-dir",   data_.path().string(),
@@ -131,6 +135,14 @@ protected:
             }
         }
         return out;
+    }
+    // Waits until the servers saw a request reach the wait `at` ("connect", "/hold",
+    // "/upload"), over `http` ("1.1", "2.0") where it has one.
+    static void server_waiting(const std::string& at, const std::string& http = "") {
+        peers_->process().wait_for([&](const Json& l) {
+            return l.contains("waiting") && l["waiting"]["at"] == at &&
+                   (http.empty() || l["waiting"]["http"] == http);
+        });
     }
     // An id without a record answers "aborted" to a read.
     bool has_record(std::uint32_t id) { return read(id).error != "aborted"; }
@@ -741,10 +753,18 @@ TEST_F(HttpBridge, AbortAtEveryStage) {
     EXPECT_EQ(request(1, url("h1", "/echo")).value("err", ""), "aborted");
 
     // While connecting (the server never answers TLS) and while the head is pending.
-    for (auto target : {url("silent", "/"), url("h1", "/hold"), url("h2", "/hold")}) {
+    struct Stage {
+        std::string target;
+        const char* at;
+        const char* http;
+    };
+    const Stage stages[] = {{url("silent", "/"), "connect", ""},
+                            {url("h1", "/hold"), "/hold", "1.1"},
+                            {url("h2", "/hold"), "/hold", "2.0"}};
+    for (const auto& [target, at, http] : stages) {
         SCOPED_TRACE(target);
         long long call = start("http_request", outgoing(2, target));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server_waiting(at, http);
         EXPECT_EQ(host_->call("http_abort", {{"id", 2}})["ok"], nullptr);
         EXPECT_EQ(answer(call).value("err", ""), "aborted");
         EXPECT_FALSE(has_record(2));
@@ -757,7 +777,8 @@ TEST_F(HttpBridge, AbortAtEveryStage) {
     EXPECT_EQ(write(3, std::string(100000, 'x'))["ok"], true);
     long long waiting = start_write(3, std::string(100000, 'y'));
     long long behind = start_write(3, std::string(100000, 'z'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server has the request and waits for its body: the abort comes during the upload.
+    server_waiting("/upload", "2.0");
     EXPECT_EQ(host_->call("http_abort", {{"id", 3}})["ok"], nullptr);
     EXPECT_EQ(answer(upload).value("err", ""), "aborted");
     // Both writes finish: whichever had been placed says true, the rest false.
@@ -771,6 +792,8 @@ TEST_F(HttpBridge, AbortAtEveryStage) {
     ASSERT_TRUE(head.contains("ok"));
     EXPECT_EQ(read(4).data.size(), 1000u);
     long long reading = start("http_read", {{"id", 4}});
+    // Neither the host nor the server shows a read that waits for data: the pause makes it
+    // likely that the read waits when the abort comes. Its answers are the same if it does not.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(host_->call("http_abort", {{"id", 4}})["ok"], nullptr);
     EXPECT_EQ(answer(reading).value("err", ""), "aborted");
@@ -816,8 +839,10 @@ TEST_F(HttpBridge, QuittingWithRequestsInFlightEndsCleanly) {
     EXPECT_EQ(host_->call("http_open", {{"id", 4}})["ok"], nullptr);
     (void)start("http_request",
                 outgoing(4, url("h1", "/upload"), "POST", Json::array(), {{"kind", "stream"}}));
-    // Every request has reached its server or its wait before the quit.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every request has reached its server before the quit.
+    server_waiting("/hold", "2.0");
+    server_waiting("/hold", "1.1");
+    server_waiting("/upload", "1.1");
     host_->signal(SIGTERM);
     EXPECT_EQ(host_->wait_exit(), 0) << host_->stderr_text();
 }

@@ -2,10 +2,13 @@
 
 namespace parvel::testing {
 
-PeerServers::PeerServers(const std::filesystem::path& dir) : dir_(dir) {
+PeerServers::PeerServers(const std::filesystem::path& dir, bool log_waits) : dir_(dir) {
     make_test_certificates(dir_);
-    server_ =
-        std::make_unique<NodePeer>("http-server.mjs", std::vector<std::string>{dir_.string()});
+    std::vector<std::string> args{dir_.string()};
+    if (log_waits) {
+        args.emplace_back("--log-waits");
+    }
+    server_ = std::make_unique<NodePeer>("http-server.mjs", std::move(args));
 }
 
 std::string PeerServers::origin(const std::string& name) const {

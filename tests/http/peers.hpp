@@ -12,8 +12,10 @@ namespace parvel::testing {
 
 class PeerServers {
 public:
-    // Creates the test CA and certificates in `dir`, then starts the servers.
-    explicit PeerServers(const std::filesystem::path& dir);
+    // Creates the test CA and certificates in `dir`, then starts the servers. With
+    // `log_waits`, the servers write a {"waiting": ...} line when a request reaches a wait
+    // (http-server.mjs says which), read with wait_for on `process()`.
+    explicit PeerServers(const std::filesystem::path& dir, bool log_waits = false);
 
     int port(const std::string& name) const { return server_->ports().at(name).get<int>(); }
     // "https://127.0.0.1:<port>" of the named server.
@@ -24,6 +26,7 @@ public:
     std::string api_origins() const;
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
     const std::filesystem::path& dir() const { return dir_; }
+    LineProcess& process() { return server_->process(); }
 
 private:
     std::filesystem::path dir_;

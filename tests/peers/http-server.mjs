@@ -4,7 +4,11 @@
 // a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw"), and one
 // that drops the second request of each connection ("retiring"), and an HTTP/2 server whose
 // front swallows PINGs ("pingless").
-// Prints one JSON line with the ports, then serves until standard input ends.
+// Prints one JSON line with the ports, then serves until standard input ends. With --log-waits
+// after the folder it also prints a line when a request reaches a wait that a test stages by:
+// {"waiting": {"at": "connect"}} when the silent port accepts, {"waiting": {"at": "/hold",
+// "http": "1.1"}} when a head is held back, {"waiting": {"at": "/upload", ...}} when an upload
+// begins.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http2 from 'node:http2';
@@ -19,6 +23,13 @@ if (!certs) {
   console.error('usage: http-server.mjs CERT_DIR');
   process.exit(2);
 }
+const logWaits = process.argv[3] === '--log-waits';
+const waiting = (at, req) => {
+  if (logWaits) {
+    const line = req ? { at, http: req.httpVersion } : { at };
+    process.stdout.write(JSON.stringify({ waiting: line }) + '\n');
+  }
+};
 const read = (name) => fs.readFileSync(path.join(certs, name));
 const trusted = { key: read('server.key'), cert: read('server.pem') };
 const untrusted = { key: read('untrusted.key'), cert: read('untrusted.pem') };
@@ -144,6 +155,7 @@ async function handle(req, res, api) {
     }
     case 'upload': {
       // Counts the body and checks it against the pattern without keeping it.
+      waiting('/upload', req);
       let length = 0;
       let mismatches = 0;
       await readBody(req, (c) => {
@@ -188,6 +200,7 @@ async function handle(req, res, api) {
     case 'hold':
       // The head never comes.
       held.add(res);
+      waiting('/hold', req);
       return;
     case 'stall':
       // Head and a first piece of body, then nothing.
@@ -230,7 +243,11 @@ const foreign = https.createServer(trusted, (req, res) => {
   res.end('foreign');
 });
 const bad = https.createServer(untrusted, (req, res) => res.end('untrusted'));
-const silent = net.createServer((socket) => held.add(socket)); // accepts, never speaks TLS
+// Accepts, never speaks TLS.
+const silent = net.createServer((socket) => {
+  held.add(socket);
+  waiting('connect');
+});
 
 // Fixed answers by path, for heads an ordinary server refuses to write.
 const rawAnswers = {

@@ -1,10 +1,34 @@
-// The handshake's rules that need no connection.
+// The handshake's rules and the socket client's limits, which need no connection.
 #include <gtest/gtest.h>
 
+#include "socket/client.hpp"
 #include "socket/handshake_rules.hpp"
 
 namespace parvel::socket {
 namespace {
+
+// The limits a socket gets unless a test shortens them; the tests that wait them out in real
+// time carry the label "slow".
+TEST(SocketLimits, ShippedValues) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const SocketClientSettings shipped;
+    struct Case {
+        const char* limit;
+        milliseconds value;
+        milliseconds expected;
+    };
+    const Case cases[] = {
+        {"connect", shipped.connect_timeout, seconds(20)},
+        {"handshake", shipped.handshake_timeout, seconds(30)},
+        {"closing", shipped.closing_timeout, seconds(5)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value, c.expected) << c.limit;
+    }
+    EXPECT_EQ(websocket_frame_limit, 16u << 20);
+    EXPECT_EQ(websocket_message_limit, 64u << 20);
+}
 
 TEST(Subprotocols, OnlyDistinctTokensMayBeOffered) {
     struct Case {

@@ -278,16 +278,6 @@ TEST_F(SocketTest, CloseCodesFromEitherSide) {
     EXPECT_TRUE(seen) << "the server got our close frame with its code and reason";
 }
 
-TEST_F(SocketTest, UnansweredCloseGivesUpAfterFiveSeconds) {
-    auto host = start();
-    open(host, 1, "/no-close-reply");
-    ASSERT_EQ(next_event(host, 1)["t"], "open");
-    auto started = std::chrono::steady_clock::now();
-    host.call("socket_close", {{"id", 1}, {"code", 1000}, {"reason", "bye"}});
-    EXPECT_EQ(next_event(host, 1, std::chrono::seconds(20)), close_event(1006));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
-}
-
 TEST_F(SocketTest, ReadErrorsEndTheSocket) {
     struct Case {
         const char* path;
@@ -351,7 +341,22 @@ TEST_F(SocketTest, RefusedUrlsAndUnknownIdsChangeNothing) {
     }
 }
 
-TEST_F(SocketTest, SilentServerTimesOutAfterThirtySeconds) {
+// The shipped closing and handshake limits waited out in real time, through the host. Their
+// values are held in SocketLimits (socket_rules_tests) and the branches with short limits in
+// SocketsLoad; these run in the full run only (label "slow").
+class SocketRealWaits : public SocketTest {};
+
+TEST_F(SocketRealWaits, UnansweredCloseGivesUpAfterFiveSeconds) {
+    auto host = start();
+    open(host, 1, "/no-close-reply");
+    ASSERT_EQ(next_event(host, 1)["t"], "open");
+    auto started = std::chrono::steady_clock::now();
+    host.call("socket_close", {{"id", 1}, {"code", 1000}, {"reason", "bye"}});
+    EXPECT_EQ(next_event(host, 1, std::chrono::seconds(20)), close_event(1006));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+}
+
+TEST_F(SocketRealWaits, SilentServerTimesOutAfterThirtySeconds) {
     auto host = start();
     auto started = std::chrono::steady_clock::now();
     open(host, 1, "/silent");

@@ -141,6 +141,27 @@ TEST_F(SocketsLoad, ConnectLimitCoversTlsSetUpAndHandshakeLimitTheRest) {
     EXPECT_EQ(sockets->size(), 0u);
 }
 
+// The closing limit, shortened likewise: a server that never answers our close frame.
+TEST_F(SocketsLoad, ClosingLimitEndsAnUnansweredClose) {
+    client = SocketClient::create(network, {.api_origins = peer.origin(),
+                                            .closing_timeout = std::chrono::milliseconds(300)})
+                 .value();
+    Recorder recorder;
+    std::promise<void> opened;
+    start(1, "/no-close-reply", recorder.sink(1, [&](const Json& e) {
+        if (e["t"] == "open") {
+            opened.set_value();
+        }
+    }));
+    ASSERT_EQ(opened.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(sockets->send(1, {SocketCommand::Kind::close, "bye", 1000}));
+    // Below the shipped five seconds: only the shortened limit can have ended it, and the
+    // server's missing answer makes it a 1006.
+    ASSERT_TRUE(recorder.wait_closes(1, std::chrono::seconds(4)));
+    EXPECT_EQ(recorder.events()[1].back(), Json({{"t", "close"}, {"code", 1006}, {"reason", ""}}));
+    EXPECT_EQ(sockets->size(), 0u);
+}
+
 TEST_F(SocketsLoad, ReusedIdBelongsToTheNewSocket) {
     Recorder recorder;
     std::promise<void> first_open;

@@ -45,4 +45,9 @@ void LineProcess::drain() {
     }
 }
 
+void LineProcess::skip_arrived() {
+    drain();
+    consumed_.assign(consumed_.size(), true);
+}
+
 } // namespace parvel::testing

@@ -41,6 +41,8 @@ public:
     const std::vector<Json>& lines() const { return lines_; }
     // Reads whatever output has arrived, without waiting.
     void drain();
+    // Reads whatever output has arrived and counts it returned: later waits see newer lines only.
+    void skip_arrived();
 
     // Closes standard input and waits for the process; answers its exit status.
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(30));
