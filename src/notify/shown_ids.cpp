@@ -9,10 +9,12 @@ namespace parvel::notify {
 
 ShownIds ShownIds::parse(std::string_view text) {
     ShownIds out;
-    Json doc = Json::parse(text, nullptr, false);
-    if (!doc.is_object()) {
+    // The strict reader: anything but white space after the record (a NUL, say) spoils it.
+    auto parsed = parse_tracked(text);
+    if (!parsed || !parsed->value.is_object()) {
         return out;
     }
+    const Json& doc = parsed->value;
     auto server = doc.find("server");
     auto shown = doc.find("shown");
     if (server == doc.end() || !server->is_string() || shown == doc.end() || !shown->is_object()) {

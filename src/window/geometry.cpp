@@ -43,11 +43,12 @@ std::optional<WindowGeometry> parse_window_geometry(std::string_view text) {
     if (text.size() > max_geometry_text) {
         return std::nullopt;
     }
-    // No exceptions: a parse error gives a discarded value.
-    auto record = Json::parse(text, nullptr, false);
-    if (!record.is_object()) {
+    // The strict reader: anything but white space after the record (a NUL, say) spoils it.
+    auto parsed = parse_tracked(text);
+    if (!parsed || !parsed->value.is_object()) {
         return std::nullopt;
     }
+    const Json& record = parsed->value;
     auto x = member(record, "x", min_coordinate, max_coordinate);
     auto y = member(record, "y", min_coordinate, max_coordinate);
     auto width = member(record, "width", 1, max_coordinate);

@@ -229,13 +229,16 @@ TEST(ShownIds, SurvivesAWriteAndARead) {
 
 TEST(ShownIds, SkipsWhatItCannotRead) {
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<std::string> kept;
     };
     const Case cases[] = {
         {"", {}},
         {"not json", {}},
         {"[1, 2]", {}},
+        // Anything but white space after the record.
+        {R"({"server": ":1.5 42", "shown": {"a": {"id": 1, "uri": "u"}}})" + std::string("\0x", 2),
+         {}},
         // Ids without the service instance that gave them mean nothing.
         {R"({"shown": {"a": {"id": 1, "uri": "u"}}})", {}},
         {R"({"server": 7, "shown": {"a": {"id": 1, "uri": "u"}}})", {}},

@@ -28,6 +28,9 @@ TEST(WindowGeometry, OnlyACompleteWellTypedRecordIsUsed) {
         {R"({"fullscreen":false,"maximized":true,"height":1,"width":32767,"y":-32768,"x":32767,
              "extra":[1,2]})",
          WindowGeometry{32767, -32768, 32767, 1, true, false}},
+        // Anything but white space after the record.
+        {whole + std::string("\0 not JSON", 10), {}},
+        {whole + " {}", {}},
         // Wrong types.
         {R"({"x":60,"y":90,"width":1280,"height":820,"maximized":"yes","fullscreen":false})", {}},
         {R"({"x":60,"y":90,"width":1280,"height":820,"maximized":1,"fullscreen":false})", {}},
