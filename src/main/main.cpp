@@ -29,7 +29,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // Asked for help or the version, the program answers and ends: no display, no single
     // instance.
-    if (auto info = parvel::info_text(args, parvel::build::version)) {
+#ifdef PARVEL_DEV_MODE
+    constexpr bool development_build = true;
+#else
+    constexpr bool development_build = false;
+#endif
+    if (auto info = parvel::info_text(args, parvel::build::version, development_build)) {
         std::fputs(info->c_str(), stdout);
         return 0;
     }

@@ -52,5 +52,17 @@ TEST(InfoOptions, TheFirstOfHelpAndVersionAnswersAndOtherArgumentsStart) {
     }
 }
 
+TEST(InfoOptions, TheDevelopmentOptionsAreListedOnlyWhereTheBuildHasThem) {
+    const auto plain = info_text({"--help"}, "2.3.4");
+    const auto development = info_text({"--help"}, "2.3.4", true);
+    ASSERT_TRUE(plain && development);
+    for (const char* option : {"--api-origin", "--web-origin", "--ca-file", "--data-dir"}) {
+        EXPECT_EQ(plain->find(option), std::string::npos) << option;
+        EXPECT_NE(development->find(option), std::string::npos) << option;
+    }
+    EXPECT_TRUE(development->starts_with(*plain));
+    EXPECT_EQ(info_text({"--version"}, "2.3.4", true), "parvel 2.3.4\n");
+}
+
 } // namespace
 } // namespace parvel
