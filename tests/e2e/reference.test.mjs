@@ -52,9 +52,18 @@ describe("the reference client against the local service", () => {
   let token;
   let watcher;
   const data = (name) => page.execute(`return document.documentElement.dataset[arguments[0]]`, name);
+  // The client draws its conversation list anew whenever a count changes, so an element found
+  // may be gone by the click: then it is found again.
   const click = async (selector) => {
-    const element = await driver.request("POST", `/session/${page.id}/element`, { using: "css selector", value: selector });
-    await driver.request("POST", `/session/${page.id}/element/${Object.values(element)[0]}/click`, {});
+    for (let attempt = 1; ; attempt++) {
+      const element = await driver.request("POST", `/session/${page.id}/element`, { using: "css selector", value: selector });
+      try {
+        await driver.request("POST", `/session/${page.id}/element/${Object.values(element)[0]}/click`, {});
+        return;
+      } catch (error) {
+        if (error.webdriver?.error !== "stale element reference" || attempt === 5) throw error;
+      }
+    }
   };
   const devOptions = () => ["--api-origin", service.origin, "--ca-file", service.ca];
   const texts = (selector) => page.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
