@@ -1,0 +1,147 @@
+// The whole path as the page sees it: the web client's own fetch, WebSocket and invoke in the
+// real window against the engine's own fetch and WebSocket (and a bare scheme round trip) in the
+// direct view, on the same loopback servers, in alternating rounds. Each figure's ratio is
+// bridge ÷ engine's own per round (lower is better), reported as the median with its spread.
+// Run by run-e2e.sh (own display, bus, home), under the CPU set scripts/bench.sh picks:
+//   PARVEL_DIRECT_VIEW=... node run-whole-path.mjs
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { ARTIFACTS, Driver, waitFor } from "../../tests/e2e/lib/driver.mjs";
+import { makeCertificates, startPeer } from "../../tests/support/peers.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const env = (name, fallback) => Number(process.env[name] ?? fallback);
+const ROUNDS = env("PARVEL_WHOLE_PATH_ROUNDS", 4);
+const params = {
+  sequential: env("PARVEL_WHOLE_PATH_SEQUENTIAL", 1000),
+  parallelRounds: 20,
+  bulkMB: env("PARVEL_WHOLE_PATH_BULK_MB", 100),
+  echo: env("PARVEL_WHOLE_PATH_ECHO", 1000),
+  pipelined: env("PARVEL_WHOLE_PATH_PIPELINED", 100000),
+};
+const LIMIT_MS = 20 * 60 * 1000;
+
+const work = mkdtempSync(join(tmpdir(), "parvel-whole-path-"));
+makeCertificates(work);
+process.env.PARVEL_PEER_CORS = "1";
+const http = await startPeer("http-server.mjs", [work]);
+const sockets = await startPeer("socket-server.mjs", [join(work, "server.pem"), join(work, "server.key")]);
+const ports = { h1: http.ports.h1, h2: http.ports.h2, ws: sockets.ports.port };
+const source = readFileSync(join(here, "whole-path", "figures.js"), "utf8");
+
+async function bridgeRound(driver) {
+  const origins = [`https://127.0.0.1:${ports.h1}`, `https://127.0.0.1:${ports.h2}`, `https://localhost:${ports.ws}`];
+  const page = await driver.session(["--api-origin", origins.join(" "), "--ca-file", join(work, "ca.pem")]);
+  try {
+    await page.ready();
+    // Started, then polled: a round outlasts one WebDriver script's time limit.
+    await page.execute(
+      `${source}
+       const client = { fetch: parvel.fetch, WebSocket: parvel.WebSocket, roundTrip: () => parvel.invoke("desktop_state") };
+       window.__wholePath = null;
+       wholePathFigures(client, arguments[0]).then(
+         (figures) => (window.__wholePath = { figures }),
+         (error) => (window.__wholePath = { error: String(error?.stack ?? error) }));
+       return true;`,
+      { ...ports, ...params },
+    );
+    const answer = await waitFor("the bridge round", () => page.execute("return window.__wholePath"), LIMIT_MS, 500);
+    if (answer.error) throw new Error(`bridge round: ${answer.error}`);
+    return answer.figures;
+  } finally {
+    await page.close();
+  }
+}
+
+function directRound() {
+  return new Promise((resolve, reject) => {
+    const query = new URLSearchParams({ ...ports, ...params }).toString();
+    const child = spawn(process.env.PARVEL_DIRECT_VIEW, [join(here, "whole-path"), join(work, "server.pem"), query], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    const limit = setTimeout(() => child.kill("SIGKILL"), LIMIT_MS);
+    child.stdout.on("data", (data) => (out += data));
+    child.once("error", reject);
+    child.once("exit", (code) => {
+      clearTimeout(limit);
+      try {
+        const answer = JSON.parse(out);
+        if (answer.error) throw new Error(answer.error);
+        resolve(answer.figures);
+      } catch (error) {
+        reject(new Error(`direct round (exit ${code}): ${error.message}: ${out.slice(0, 500)}`));
+      }
+    });
+  });
+}
+
+// The scalar figures of a round, in ms (lower is better).
+const scalars = (f) => ({
+  "sequential GET h1 median": f.sequential_h1.median,
+  "sequential GET h1 p99": f.sequential_h1.p99,
+  "sequential GET h2 median": f.sequential_h2.median,
+  "sequential GET h2 p99": f.sequential_h2.p99,
+  "50 parallel GETs h1": f.parallel_h1.median,
+  "50 parallel GETs h2": f.parallel_h2.median,
+  [`${params.bulkMB} MB download h1`]: f.download_h1,
+  [`${params.bulkMB} MB download h2`]: f.download_h2,
+  [`${params.bulkMB} MB upload h1`]: f.upload_h1,
+  [`${params.bulkMB} MB upload h2`]: f.upload_h2,
+  "WebSocket echo 100 B median": f.echo.median,
+  "WebSocket echo 100 B p99": f.echo.p99,
+  [`${params.pipelined} pipelined 100 B messages`]: f.pipelined,
+  "invoke vs bare scheme round trip": f.invoke.median,
+});
+const targets = {
+  "sequential GET h1 median": "<= 1.3", "sequential GET h2 median": "<= 1.3",
+  "50 parallel GETs h1": "<= 1.3", "50 parallel GETs h2": "<= 1.3",
+  "WebSocket echo 100 B median": "<= 1.3", "WebSocket echo 100 B p99": "<= 1.5",
+  "invoke vs bare scheme round trip": "<= 1.05",
+};
+const target = (name) => targets[name] ?? (/MB (down|up)load/.test(name) ? "<= 1.0" : /pipelined/.test(name) ? "<= 2" : "(watch)");
+
+const driver = await Driver.start();
+const rounds = [];
+try {
+  for (let round = 0; round < ROUNDS; round++) {
+    // The order swaps every round, so a trend in the machine's load falls on both alike.
+    const bridgeFirst = round % 2 === 0;
+    const first = bridgeFirst ? await bridgeRound(driver) : await directRound();
+    await sleep(500);
+    const second = bridgeFirst ? await directRound() : await bridgeRound(driver);
+    const [bridge, direct] = bridgeFirst ? [first, second] : [second, first];
+    rounds.push({ bridge, direct });
+    console.error(`round ${round + 1}/${ROUNDS} done`);
+  }
+} finally {
+  await driver.stop();
+  await http.stop();
+  await sockets.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const fixed = (n) => Number(n.toFixed(3));
+const figures = [];
+for (const name of Object.keys(scalars(rounds[0].bridge))) {
+  const bridge = rounds.map((r) => scalars(r.bridge)[name]);
+  const direct = rounds.map((r) => scalars(r.direct)[name]);
+  const ratios = bridge.map((b, i) => b / direct[i]);
+  figures.push({
+    name: `${name} (ms)`,
+    bridge: fixed(median(bridge)),
+    direct: fixed(median(direct)),
+    ratio: fixed(median(ratios)),
+    spread: [fixed(Math.min(...ratios)), fixed(Math.max(...ratios))],
+    target: target(name),
+  });
+}
+const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, raw: rounds };
+for (const f of figures) console.log(`${f.name.padEnd(44)} ${String(f.bridge).padStart(10)} ${String(f.direct).padStart(10)}  ratio ${f.ratio} [${f.spread.join("–")}] ${f.target}`);
+writeFileSync(join(ARTIFACTS, "whole-path-bench.json"), JSON.stringify(report, null, 2));
