@@ -46,7 +46,7 @@ async function bridgeRound(driver) {
        window.__wholePath = null;
        wholePathFigures(client, arguments[0]).then(
          (figures) => (window.__wholePath = { figures }),
-         (error) => (window.__wholePath = { error: String(error?.stack ?? error) }));
+         (error) => (window.__wholePath = { error: String(error) + "\\n" + error?.stack }));
        return true;`,
       { ...ports, ...params },
     );
