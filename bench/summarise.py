@@ -36,8 +36,9 @@ def whole_path(results, rows):
     report = json.loads((results / "whole-path-bench.json").read_text())
     for f in report["figures"]:
         spread = "-".join(str(s) for s in f["spread"])
+        failed = f" ({f['failed']} rounds failed)" if f.get("failed") else ""
         rows.append((f"page: {f['name']}", f["bridge"], "engine's own", f["direct"],
-                     f"{f['ratio']} [{spread}]", f["target"]))
+                     f"{f['ratio']} [{spread}]", f["target"] + failed))
 
 
 def http(results, rows):

@@ -81,22 +81,22 @@ function directRound() {
   });
 }
 
-// The scalar figures of a round, in ms (lower is better).
+// The scalar figures of a round, in ms (lower is better); NaN where the figure failed.
 const scalars = (f) => ({
-  "sequential GET h1 median": f.sequential_h1.median,
-  "sequential GET h1 p99": f.sequential_h1.p99,
-  "sequential GET h2 median": f.sequential_h2.median,
-  "sequential GET h2 p99": f.sequential_h2.p99,
-  "50 parallel GETs h1": f.parallel_h1.median,
-  "50 parallel GETs h2": f.parallel_h2.median,
+  "sequential GET h1 median": f.sequential_h1?.median ?? NaN,
+  "sequential GET h1 p99": f.sequential_h1?.p99 ?? NaN,
+  "sequential GET h2 median": f.sequential_h2?.median ?? NaN,
+  "sequential GET h2 p99": f.sequential_h2?.p99 ?? NaN,
+  "50 parallel GETs h1": f.parallel_h1?.median ?? NaN,
+  "50 parallel GETs h2": f.parallel_h2?.median ?? NaN,
   [`${params.bulkMB} MB download h1`]: f.download_h1,
   [`${params.bulkMB} MB download h2`]: f.download_h2,
   [`${params.bulkMB} MB upload h1`]: f.upload_h1,
   [`${params.bulkMB} MB upload h2`]: f.upload_h2,
-  "WebSocket echo 100 B median": f.echo.median,
-  "WebSocket echo 100 B p99": f.echo.p99,
-  [`${params.pipelined} pipelined 100 B messages`]: f.pipelined,
-  "invoke vs bare scheme round trip": f.invoke.median,
+  "WebSocket echo 100 B median": f.echo?.median ?? NaN,
+  "WebSocket echo 100 B p99": f.echo?.p99 ?? NaN,
+  [`${params.pipelined} pipelined 100 B messages`]: f.pipelined ?? NaN,
+  "invoke vs bare scheme round trip": f.invoke?.median ?? NaN,
 });
 const targets = {
   "sequential GET h1 median": "<= 1.3", "sequential GET h2 median": "<= 1.3",
@@ -117,6 +117,9 @@ try {
     const second = bridgeFirst ? await directRound() : await bridgeRound(driver);
     const [bridge, direct] = bridgeFirst ? [first, second] : [second, first];
     rounds.push({ bridge, direct });
+    for (const [who, f] of [["bridge", bridge], ["direct", direct]]) {
+      for (const [name, error] of Object.entries(f.errors)) console.error(`round ${round + 1}: ${who} ${name} failed: ${error}`);
+    }
     console.error(`round ${round + 1}/${ROUNDS} done`);
   }
 } finally {
@@ -126,14 +129,17 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
+// Over the rounds where both sides have the figure; `failed` counts the others.
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const fixed = (n) => Number(n.toFixed(3));
+const fixed = (n) => (Number.isFinite(n) ? Number(n.toFixed(3)) : null);
 const figures = [];
 for (const name of Object.keys(scalars(rounds[0].bridge))) {
-  const bridge = rounds.map((r) => scalars(r.bridge)[name]);
-  const direct = rounds.map((r) => scalars(r.direct)[name]);
+  const both = rounds.filter((r) => Number.isFinite(scalars(r.bridge)[name]) && Number.isFinite(scalars(r.direct)[name]));
+  const bridge = both.map((r) => scalars(r.bridge)[name]);
+  const direct = both.map((r) => scalars(r.direct)[name]);
   const ratios = bridge.map((b, i) => b / direct[i]);
   figures.push({
+    failed: rounds.length - both.length,
     name: `${name} (ms)`,
     bridge: fixed(median(bridge)),
     direct: fixed(median(direct)),
@@ -143,5 +149,8 @@ for (const name of Object.keys(scalars(rounds[0].bridge))) {
   });
 }
 const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, raw: rounds };
-for (const f of figures) console.log(`${f.name.padEnd(44)} ${String(f.bridge).padStart(10)} ${String(f.direct).padStart(10)}  ratio ${f.ratio} [${f.spread.join("–")}] ${f.target}`);
+for (const f of figures) {
+  const failed = f.failed ? ` (${f.failed} round(s) failed)` : "";
+  console.log(`${f.name.padEnd(44)} ${String(f.bridge).padStart(10)} ${String(f.direct).padStart(10)}  ratio ${f.ratio} [${f.spread.join("–")}] ${f.target}${failed}`);
+}
 writeFileSync(join(ARTIFACTS, "whole-path-bench.json"), JSON.stringify(report, null, 2));

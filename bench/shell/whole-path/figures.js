@@ -105,22 +105,37 @@ async function wholePathFigures(client, params) {
     return ms;
   }
 
-  const out = { clockStepMs: step, group };
-  for (const server of ["h1", "h2"]) {
-    out[`sequential_${server}`] = await sequential(params.sequential, smallGet(server));
-    const parallel = [];
-    for (let round = 0; round < params.parallelRounds + 2; round++) {
-      const ms = await timed(() => Promise.all(Array.from({ length: 50 }, smallGet(server))));
-      if (round >= 2) parallel.push(ms);
+  // A figure that fails is reported as its error; the others still run.
+  const out = { clockStepMs: step, group, errors: {} };
+  const figure = async (name, measure) => {
+    try {
+      out[name] = await measure();
+    } catch (error) {
+      out[name] = null;
+      out.errors[name] = String(error?.message ?? error);
     }
-    out[`parallel_${server}`] = stats(parallel);
-    await download(server, MB);
-    out[`download_${server}`] = await timed(() => download(server, params.bulkMB * MB));
-    await upload(server);
-    out[`upload_${server}`] = await timed(() => upload(server));
+  };
+  for (const server of ["h1", "h2"]) {
+    await figure(`sequential_${server}`, () => sequential(params.sequential, smallGet(server)));
+    await figure(`parallel_${server}`, async () => {
+      const parallel = [];
+      for (let round = 0; round < params.parallelRounds + 2; round++) {
+        const ms = await timed(() => Promise.all(Array.from({ length: 50 }, smallGet(server))));
+        if (round >= 2) parallel.push(ms);
+      }
+      return stats(parallel);
+    });
+    await figure(`download_${server}`, async () => {
+      await download(server, MB);
+      return timed(() => download(server, params.bulkMB * MB));
+    });
+    await figure(`upload_${server}`, async () => {
+      await upload(server);
+      return timed(() => upload(server));
+    });
   }
-  out.echo = await echo(params.echo);
-  out.pipelined = await pipelined(params.pipelined);
-  out.invoke = await sequential(params.sequential, roundTrip);
+  await figure("echo", () => echo(params.echo));
+  await figure("pipelined", () => pipelined(params.pipelined));
+  await figure("invoke", () => sequential(params.sequential, roundTrip));
   return out;
 }
