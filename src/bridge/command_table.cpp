@@ -93,6 +93,17 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
         }
         return;
     }
+    if (spec->ready) {
+        try {
+            if (auto answer = spec->ready(call)) {
+                respond(std::move(*answer));
+                return;
+            }
+        } catch (const std::exception& e) {
+            respond(internal_error(e));
+            return;
+        }
+    }
     // The task keeps its own copy of the handler, so what the handler captured lives as long as
     // the call does.
     auto task = [](AsyncHandler handler, Call c) -> asio::awaitable<Result> {

@@ -96,7 +96,17 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
                .args = {id_arg()},
                .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
                    co_return co_await on_strand(deps, read(deps.exchanges, call.args.u32("id")));
-               })});
+               }),
+               .ready = [exchanges = deps.exchanges](Call& call) -> std::optional<Result> {
+                   auto bytes = http_read_ready(*exchanges, call.args.u32("id"));
+                   if (!bytes) {
+                       return std::nullopt;
+                   }
+                   if (!*bytes) {
+                       return std::unexpected(bytes->error());
+                   }
+                   return bridge::Reply(std::move(**bytes));
+               }});
     table.add({.name = "http_abort",
                .args = {id_arg()},
                .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {
