@@ -81,10 +81,13 @@ function directRound() {
   });
 }
 
-// The scalar figures of a round, in ms (lower is better); NaN where the figure failed.
+// The scalar figures of a round, in ms (lower is better); NaN where the figure failed. The page's
+// clock may step by a whole millisecond: the means are then the finer figures.
 const scalars = (f) => ({
+  "sequential GET h1 mean": f.sequential_h1?.mean ?? NaN,
   "sequential GET h1 median": f.sequential_h1?.median ?? NaN,
   "sequential GET h1 p99": f.sequential_h1?.p99 ?? NaN,
+  "sequential GET h2 mean": f.sequential_h2?.mean ?? NaN,
   "sequential GET h2 median": f.sequential_h2?.median ?? NaN,
   "sequential GET h2 p99": f.sequential_h2?.p99 ?? NaN,
   "50 parallel GETs h1": f.parallel_h1?.median ?? NaN,
@@ -93,16 +96,20 @@ const scalars = (f) => ({
   [`${params.bulkMB} MB download h2`]: f.download_h2,
   [`${params.bulkMB} MB upload h1`]: f.upload_h1,
   [`${params.bulkMB} MB upload h2`]: f.upload_h2,
+  "WebSocket echo 100 B mean": f.echo?.mean ?? NaN,
   "WebSocket echo 100 B median": f.echo?.median ?? NaN,
   "WebSocket echo 100 B p99": f.echo?.p99 ?? NaN,
   [`${params.pipelined} pipelined 100 B messages`]: f.pipelined ?? NaN,
-  "invoke vs bare scheme round trip": f.invoke?.median ?? NaN,
+  "invoke vs bare scheme round trip mean": f.invoke?.mean ?? NaN,
+  "invoke vs bare scheme round trip median": f.invoke?.median ?? NaN,
 });
 const targets = {
   "sequential GET h1 median": "<= 1.3", "sequential GET h2 median": "<= 1.3",
+  "sequential GET h1 mean": "<= 1.3", "sequential GET h2 mean": "<= 1.3", "WebSocket echo 100 B mean": "<= 1.3",
   "50 parallel GETs h1": "<= 1.3", "50 parallel GETs h2": "<= 1.3",
   "WebSocket echo 100 B median": "<= 1.3", "WebSocket echo 100 B p99": "<= 1.5",
-  "invoke vs bare scheme round trip": "<= 1.05",
+  "invoke vs bare scheme round trip mean": "<= 1.05",
+  "invoke vs bare scheme round trip median": "<= 1.05",
 };
 const target = (name) => targets[name] ?? (/MB (down|up)load/.test(name) ? "<= 1.0" : /pipelined/.test(name) ? "<= 2" : "(watch)");
 

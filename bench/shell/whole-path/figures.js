@@ -18,10 +18,13 @@ async function wholePathFigures(client, params) {
     last = now;
   }
   const group = step < 0.02 ? 1 : 10;
+  // The mean over all operations is exact to a fraction of the clock's step, where a median of
+  // group means moves in steps of step / group.
   const stats = (times) => {
     const sorted = [...times].sort((a, b) => a - b);
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
-    return { median: at(0.5), p99: at(0.99), n: sorted.length };
+    const mean = sorted.reduce((a, b) => a + b, 0) / sorted.length;
+    return { median: at(0.5), p99: at(0.99), mean, n: sorted.length };
   };
   async function sequential(count, operation) {
     for (let i = 0; i < 20; i++) await operation();
