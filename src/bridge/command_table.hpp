@@ -31,8 +31,8 @@ struct Call {
     Bytes bytes;
 };
 
-// A sync handler runs on the main thread and answers at once; an async one runs as a task on the
-// table's executor and answers when it finishes.
+// A sync handler runs on the main thread and answers at once; an async one runs as a task on a
+// strand of the table's executor, one strand per call, and answers when it finishes.
 using SyncHandler = std::function<Result(Call&)>;
 using AsyncHandler = std::function<asio::awaitable<Result>(Call)>;
 using Handler = std::variant<SyncHandler, AsyncHandler>;
