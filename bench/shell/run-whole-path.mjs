@@ -34,9 +34,9 @@ const sockets = await startPeer("socket-server.mjs", [join(work, "server.pem"), 
 const ports = { h1: http.ports.h1, h2: http.ports.h2, ws: sockets.ports.port };
 const source = readFileSync(join(here, "whole-path", "figures.js"), "utf8");
 
-async function bridgeRound(driver) {
+async function bridgeRound(driver, binary = undefined) {
   const origins = [`https://127.0.0.1:${ports.h1}`, `https://127.0.0.1:${ports.h2}`, `https://localhost:${ports.ws}`];
-  const page = await driver.session(["--api-origin", origins.join(" "), "--ca-file", join(work, "ca.pem")]);
+  const page = await driver.session(["--api-origin", origins.join(" "), "--ca-file", join(work, "ca.pem")], binary ? { binary } : {});
   try {
     await page.ready();
     // Started, then polled: a round outlasts one WebDriver script's time limit.
@@ -113,18 +113,24 @@ const targets = {
 };
 const target = (name) => targets[name] ?? (/MB (down|up)load/.test(name) ? "<= 1.0" : /pipelined/.test(name) ? "<= 2" : "(watch)");
 
+// PARVEL_WHOLE_PATH_OTHER names another build of the program (an earlier one, say) that takes
+// its turn in every round too, so that two builds are compared within one run.
+const OTHER = process.env.PARVEL_WHOLE_PATH_OTHER;
 const driver = await Driver.start();
 const rounds = [];
 try {
   for (let round = 0; round < ROUNDS; round++) {
-    // The order swaps every round, so a trend in the machine's load falls on both alike.
-    const bridgeFirst = round % 2 === 0;
-    const first = bridgeFirst ? await bridgeRound(driver) : await directRound();
-    await sleep(500);
-    const second = bridgeFirst ? await directRound() : await bridgeRound(driver);
-    const [bridge, direct] = bridgeFirst ? [first, second] : [second, first];
-    rounds.push({ bridge, direct });
-    for (const [who, f] of [["bridge", bridge], ["direct", direct]]) {
+    // The order turns every round, so a trend in the machine's load falls on each alike.
+    const turns = [["bridge", () => bridgeRound(driver)], ["direct", directRound]];
+    if (OTHER) turns.push(["other", () => bridgeRound(driver, OTHER)]);
+    const result = {};
+    for (let i = 0; i < turns.length; i++) {
+      const [who, run] = turns[(i + round) % turns.length];
+      result[who] = await run();
+      await sleep(500);
+    }
+    rounds.push(result);
+    for (const [who, f] of Object.entries(result)) {
       for (const [name, error] of Object.entries(f.errors)) console.error(`round ${round + 1}: ${who} ${name} failed: ${error}`);
     }
     console.error(`round ${round + 1}/${ROUNDS} done`);
@@ -139,13 +145,12 @@ try {
 // Over the rounds where both sides have the figure; `failed` counts the others.
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const fixed = (n) => (Number.isFinite(n) ? Number(n.toFixed(3)) : null);
-const figures = [];
-for (const name of Object.keys(scalars(rounds[0].bridge))) {
-  const both = rounds.filter((r) => Number.isFinite(scalars(r.bridge)[name]) && Number.isFinite(scalars(r.direct)[name]));
-  const bridge = both.map((r) => scalars(r.bridge)[name]);
+function compare(who, name) {
+  const both = rounds.filter((r) => Number.isFinite(scalars(r[who])[name]) && Number.isFinite(scalars(r.direct)[name]));
+  const bridge = both.map((r) => scalars(r[who])[name]);
   const direct = both.map((r) => scalars(r.direct)[name]);
   const ratios = bridge.map((b, i) => b / direct[i]);
-  figures.push({
+  return {
     failed: rounds.length - both.length,
     name: `${name} (ms)`,
     bridge: fixed(median(bridge)),
@@ -153,11 +158,16 @@ for (const name of Object.keys(scalars(rounds[0].bridge))) {
     ratio: fixed(median(ratios)),
     spread: [fixed(Math.min(...ratios)), fixed(Math.max(...ratios))],
     target: target(name),
-  });
+  };
 }
-const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, raw: rounds };
-for (const f of figures) {
+const names = Object.keys(scalars(rounds[0].bridge));
+const figures = names.map((name) => compare("bridge", name));
+const other = OTHER ? { program: OTHER, figures: names.map((name) => compare("other", name)) } : undefined;
+const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, other, raw: rounds };
+for (const [i, f] of figures.entries()) {
   const failed = f.failed ? ` (${f.failed} round(s) failed)` : "";
-  console.log(`${f.name.padEnd(44)} ${String(f.bridge).padStart(10)} ${String(f.direct).padStart(10)}  ratio ${f.ratio} [${f.spread.join("–")}] ${f.target}${failed}`);
+  const o = other?.figures[i];
+  const beside = o ? `  | other ${String(o.bridge).padStart(8)} ratio ${o.ratio} [${o.spread.join("–")}]` : "";
+  console.log(`${f.name.padEnd(48)} ${String(f.bridge).padStart(9)} ${String(f.direct).padStart(9)}  ratio ${f.ratio} [${f.spread.join("–")}] ${f.target}${failed}${beside}`);
 }
 writeFileSync(join(ARTIFACTS, "whole-path-bench.json"), JSON.stringify(report, null, 2));
