@@ -256,7 +256,10 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
         auto args = doc->at("/" + std::to_string(i) + "/1");
         invoke_(caller, entry[0].get<std::string>(),
                 bridge::Payload(std::move(args), request.headers),
-                [this, main_thread, answer, i](bridge::Result result) mutable {
+                [this, main_thread, answer, i, answered = false](bridge::Result result) mutable {
+                    if (std::exchange(answered, true)) {
+                        return; // a second answer to the same call
+                    }
                     if (std::this_thread::get_id() == main_thread) {
                         answer(i, std::move(result));
                         return;

@@ -537,6 +537,7 @@ TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
     page.calls[3].responder(std::unexpected(std::string("no such socket")));
     page.calls[1].responder(Json(nullptr));
     EXPECT_TRUE(page.answers.empty()) << "answered before the slow call";
+    page.calls[1].responder(Json("again")); // a broken command answering twice
     std::thread worker([&] { page.calls[2].responder(Json("late")); });
     worker.join();
     EXPECT_TRUE(page.answers.empty()) << "the engine takes answers on the main thread only";
