@@ -50,6 +50,16 @@ def http(results, rows):
                          float(m[5]), ">= 0.95"))
 
 
+def head(results, rows):
+    report = json.loads((results / "head-bench.json").read_text())
+    # The counter is in seconds per header.
+    per_header = {b["run_name"]: b["ns_per_header"] * 1e9 for b in report["benchmarks"]
+                  if b.get("aggregate_name") == "median" and "ns_per_header" in b}
+    large, small = per_header["response_headers/22000"], per_header["response_headers/10"]
+    rows.append(("response head, 22,000 names (ns/header)", round(large, 1), "10 names",
+                 round(small, 1), round(large / small, 3), "<= 3 (linear)"))
+
+
 def socket(results, rows):
     line = re.compile(r"^(round trip|pipelined)\s+bridge\s+([\d.]+) msg/s.*direct ws\s+([\d.]+) "
                       r"msg/s.*ratio ([\d.]+)$")
@@ -73,7 +83,7 @@ def dispatch(results, rows):
 def main():
     results = Path(sys.argv[1])
     rows = []
-    for part in (shell, startup, whole_path, http, socket, dispatch):
+    for part in (shell, startup, whole_path, http, head, socket, dispatch):
         try:
             part(results, rows)
         except (OSError, KeyError, ValueError) as error:

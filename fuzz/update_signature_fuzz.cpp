@@ -56,6 +56,9 @@ void check_signature(std::string_view text) {
     }
     require(sig->trusted_comment.find('\n') == std::string::npos, "trusted comment is one line",
             text);
+    // Carriage returns before a line feed are the line's end, so a comment never ends in one:
+    // written out with a line feed it reads back the same.
+    require(!sig->trusted_comment.ends_with('\r'), "trusted comment ends in no CR", text);
     const std::string_view tag = sig->algorithm == Algorithm::Plain ? "Ed" : "ED";
     const std::string file =
         "untrusted comment: again\n" + b64_of(tag, sig->key_id, sig->signature) +

@@ -29,6 +29,10 @@ PARVEL_BENCH_CPUS=${PARVEL_BENCH_CPUS:-0-3} taskset -c "${PARVEL_BENCH_CPUS:-0-3
     cmake --build --preset bench --target bench-whole-path
 echo "== HTTP bridge against curl"
 "$build/bench/http/http_bridge_bench" | tee "$results/http-bench.txt"
+echo "== HTTP response head against its number of names"
+"$build/bench/http/http_head_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    --benchmark_out="$results/head-bench.json" --benchmark_out_format=json >/dev/null
 echo "== WebSocket bridge against ws"
 "$build/bench/socket/socket_bench" | tee "$results/socket-bench.txt"
 echo "== command dispatch"

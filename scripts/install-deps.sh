@@ -10,12 +10,23 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
     xvfb xauth x11-apps x11-utils xdotool webkit2gtk-driver dbus-daemon libglib2.0-bin
     fonts-dejavu-core
+    # a Wayland compositor for the window's Wayland tests, with the desktop's settings schema
+    # that gives GTK's title-bar buttons there; setxkbmap for keyboard layouts
+    weston gsettings-desktop-schemas x11-xkb-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 openssl curl
     # makes the keys and signatures of the update-signature tests
     minisign
+    # real HTTP servers the HTTP bridge's tests start on loopback
+    nginx nghttp2-server
     # the notification and secret services the tests start in their own session bus
     python3-dbusmock gnome-keyring libsecret-tools
+    # the updater installs through pkexec; its tests ask a polkitd on a system bus of their own
+    polkitd pkexec
+    # a notification daemon that answers a click only to the connection that showed it
+    dunst
+    # a window manager for the end-to-end case that needs one (full screen)
+    openbox
     # the Debian package (dpkg-shlibdeps) and the installation's checks
     dpkg-dev lintian appstream desktop-file-utils xdg-utils
 )

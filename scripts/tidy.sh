@@ -30,6 +30,9 @@ else
     header_folders=("${folders[@]}")
 fi
 
+# The log goes beside the build folder: make both, as a fresh clone has no build/ yet.
+mkdir -p "$build"
+
 # Only the compilation database is needed: every generated header the sources include is written
 # at configure time. The tests are not checked, so they are not configured.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -1,7 +1,10 @@
 #include "app/run.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +16,7 @@
 #include "links/navigation.hpp"
 #include "links/router.hpp"
 #include "menu/menus.hpp"
+#include "menu/texts.hpp"
 #include "net/setup.hpp"
 #include "notify/commands.hpp"
 #include "save/commands.hpp"
@@ -241,9 +245,21 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
             [](const std::filesystem::path& proposed) {
                 return window::download_destination(proposed, window::downloads_folder());
             },
+        .texts =
+            [&s] {
+                const Texts& t = texts_for(s.settings->language());
+                return shell::ShellTexts{.web_process_ended = std::string(t.web_process_ended),
+                                         .web_process_gave_up = std::string(t.web_process_gave_up),
+                                         .save_title = std::string(t.save_title),
+                                         .page_dialog_title = std::string(t.page_dialog_title)};
+            },
+        .web_process_gave_up = [&s] { window::show_main_window(s.window()); },
         .invoke =
-            [&table](const bridge::Caller& caller, const std::string& command,
-                     bridge::Payload payload, bridge::Responder respond) {
+            [&table, &options](const bridge::Caller& caller, const std::string& command,
+                               bridge::Payload payload, bridge::Responder respond) {
+                if (options.command_called) {
+                    options.command_called(command);
+                }
                 table.dispatch(caller, command, std::move(payload), std::move(respond));
             },
     });
@@ -281,6 +297,27 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     return {};
 }
 
+// Once the loop has ended nothing runs any more, and every coroutine still waiting is destroyed
+// while everything it holds or waits on still exists: one of the main thread may hold a timer of
+// the run time, one of the run time may wait for the main thread's answer. Each side unwinds
+// what the other posts to it, until neither has anything left.
+void drop_pending(shell::Shell& shell, Runtime& runtime) {
+    do {
+        runtime.drop_pending();
+    } while (shell.drop_pending());
+}
+
+// Ending must never hang: a teardown stuck in a library (or the system's services) would keep
+// the process, and what it holds, for good. Past the limit it ends anyway, with the status it was
+// ending with. The thread is left to the process's end.
+void end_within(std::chrono::seconds limit, int status) {
+    std::thread([limit, status] {
+        std::this_thread::sleep_for(limit);
+        std::fputs("ending took too long; the process ends now\n", stderr);
+        std::_Exit(status);
+    }).detach();
+}
+
 } // namespace
 
 int run(shell::Shell& shell, const RunOptions& options) {
@@ -309,6 +346,7 @@ int run(shell::Shell& shell, const RunOptions& options) {
     Running running;
     auto status =
         shell.run([&] { return setup(running, shell, runtime, state, *config, options); });
+    end_within(std::chrono::seconds(10), status.value_or(101));
     // Requests still in flight end while the run time still runs the tasks that wait for them.
     // Closed later, by the last task holding a client as the run time destroys it, a client
     // would wake tasks whose waits are already gone.
@@ -319,6 +357,7 @@ int run(shell::Shell& shell, const RunOptions& options) {
         }
     }
     runtime.stop();
+    drop_pending(shell, runtime);
     if (!status) {
         std::fprintf(stderr, "the desktop app failed to start: %s\n", status.error().c_str());
         return 101;

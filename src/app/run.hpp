@@ -41,6 +41,9 @@ struct RunOptions {
     std::function<void(const bridge::CommandTable&)> commands_ready;
     // What starts a verified update's installer; the platform's when null.
     std::shared_ptr<updates::Installer> installer;
+    // Told the name of every command the page calls, before it runs (test builds, to follow a
+    // page they cannot drive).
+    std::function<void(std::string_view command)> command_called;
 };
 
 // The platform's data folder for the application identifier.

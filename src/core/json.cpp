@@ -281,6 +281,12 @@ std::expected<TrackedJson, std::string> parse_tracked(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected("unexpected byte-order mark");
     }
+    // nlohmann/json 3.11's lexer reads a NUL byte as the end of the input, so a document
+    // followed by a NUL and anything at all would pass. JSON allows no NUL outside an escape,
+    // so one anywhere refuses the text.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
+    }
     TrackedJson out;
     TrackingBuilder builder(out);
     if (!Json::sax_parse(text, &builder, Json::input_format_t::json, true, false)) {

@@ -60,12 +60,15 @@ struct TrackedJson {
     RepeatedMembers repeated;
 
     // True when the object at `pointer`, or anything inside it, repeated a member.
-    [[nodiscard]] bool repeats_within(std::string_view pointer) const { return repeated.within(pointer); }
+    [[nodiscard]] bool repeats_within(std::string_view pointer) const {
+        return repeated.within(pointer);
+    }
     // The same document narrowed to the value at `pointer` (which must exist).
     [[nodiscard]] TrackedJson at(std::string_view pointer) const;
 };
 
-// Strict RFC 8259 parsing (no comments, no trailing commas, no byte-order mark), nesting at most
+// Strict RFC 8259 parsing (no comments, no trailing commas, no byte-order mark, nothing but white
+// space after the value, no NUL byte anywhere), nesting at most
 // `max_json_depth` levels. The error is a short English description of the first problem.
 // A repeated member keeps its first position and takes the last value.
 std::expected<TrackedJson, std::string> parse_tracked(std::string_view text);

@@ -12,9 +12,12 @@ namespace parvel::files {
 // flushed to disk, and the temporary is renamed over `file` (on POSIX the folder is flushed
 // too, so that the rename lasts). The folder must exist.
 //
-// `temporary` names the temporary file; it must be in the same folder, and only one writer may
-// use it at a time. Empty picks a fresh unique name beside `file`. The temporary is removed
-// when a step fails.
+// `temporary` names the temporary file; it must be in the same folder. Empty names it after
+// `file` with ".tmp" added. The name is fixed, so a writer killed mid-save leaves at most that one
+// file, which the next save takes over; writers of the same file take turns on it. The
+// temporary is never opened through a link: a link, or anything else not a plain file of ours,
+// found at its name is removed (the name only) first. The temporary is removed when a step
+// fails.
 //
 // The error names the step, the file it acted on and the system's error text, e.g.
 // "rename /data/settings.tmp: Permission denied".

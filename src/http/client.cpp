@@ -11,6 +11,15 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,13 +30,17 @@
 #endif
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include "http/failure.hpp"
+#include "http/h2_events.hpp"
+#include "http/head.hpp"
+#include "http/keepalive.hpp"
 #include "net/limits.hpp"
-#include "net/socket_options.hpp"
 
 namespace parvel::http {
 
@@ -91,6 +104,13 @@ struct Transfer::State {
     ResponseHead parsing;
     std::size_t head_bytes = 0; // every header line so far, informational answers included
     bool head_seen = false;
+    // HTTP/2: the stream the request went out on, and its connection; `unprocessed`
+    // once a GOAWAY on that connection shows the server never saw the stream. Such a request is
+    // sent again once (`resent`), on another connection.
+    std::optional<std::uint32_t> stream;
+    void* stream_connection = nullptr; // its TLS connection, as the connection's name
+    bool unprocessed = false;
+    bool resent = false;
     std::atomic<bool> cancelled{false};
     ClientCore* core = nullptr;
     std::weak_ptr<Transfer> self;
@@ -183,11 +203,67 @@ long max_idle_seconds(std::chrono::milliseconds idle_limit) {
     return std::max(0L, static_cast<long>(whole) - 1);
 }
 
+// How many idle connections the pool keeps at most: the per-host cap for this many hosts.
+constexpr long POOLED_HOSTS = 8;
+long kept_connections(const ClientSettings& settings) {
+    const auto per_host =
+        static_cast<long>(settings.max_host_connections > 0 ? settings.max_host_connections : 16);
+    return per_host * POOLED_HOSTS;
+}
+
+void* tls_connection(CURL* easy);
+
+std::string endpoint(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    unsigned port = 0;
+    if (address.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        port = ntohs(a.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+        port = ntohs(a.sin6_port);
+    }
+    return std::string(text) + ":" + std::to_string(port);
+}
+
+// A socket's two endpoints as "local>remote" (addresses as inet_ntop writes them).
+std::string socket_endpoints(curl_socket_t fd) {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t local_size = sizeof local;
+    socklen_t remote_size = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remote_size) != 0) {
+        return {};
+    }
+    return endpoint(local) + ">" + endpoint(remote);
+}
+
+// The endpoints of a transfer's connection, in the same form, as curl tells them.
+std::string transfer_endpoints(CURL* easy) {
+    char* local_ip = nullptr;
+    char* remote_ip = nullptr;
+    long local_port = 0;
+    long remote_port = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK || !local_ip ||
+        !remote_ip || local_port == 0) {
+        return "none";
+    }
+    return std::string(local_ip) + ":" + std::to_string(local_port) + ">" + remote_ip + ":" +
+           std::to_string(remote_port);
+}
+
 } // namespace
 
 struct ClientCore {
     explicit ClientCore(ClientSettings s, asio::any_io_executor w)
-        : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io) {}
+        : settings(std::move(s)), waits(std::move(w)), timer(io), upkeep_timer(io),
+          keepalive_timer(io) {}
 
     ClientSettings settings;
     asio::any_io_executor waits; // where consumers' channels live
@@ -208,6 +284,8 @@ struct ClientCore {
     // Idle connections: curl closes a pooled connection only when a later transfer looks for
     // one, so the client closes the whole pool itself once no transfer has run for the limit.
     asio::steady_timer upkeep_timer;
+    bool upkeep_armed = false;
+    std::chrono::steady_clock::time_point upkeep_at;
     std::chrono::steady_clock::time_point idle_since = std::chrono::steady_clock::now();
     bool pooled = false; // connections may be in the pool
     std::atomic<std::size_t> idle_close_count{0};
@@ -225,6 +303,20 @@ struct ClientCore {
     bool probing = false;
 
     std::shared_ptr<SessionShare> share;
+
+    // HTTP/2 keep-alive pings while requests are open (the exchange client only). libcurl 7.88
+    // sends pings only from curl_easy_upkeep, which does nothing for transfers of a multi
+    // handle, and has no timeout for their answer; so the client sends them itself, between
+    // curl's writes, into the connection's TLS stream, and takes any bytes that arrive after one
+    // as its answer. Connections are named by their TLS object.
+    asio::steady_timer keepalive_timer;
+    bool keepalive_armed = false;
+    std::chrono::steady_clock::time_point keepalive_at;
+    std::unordered_map<void*, KeepalivePing> pings;
+    std::unordered_map<void*, curl_socket_t> connection_sockets;
+    // When bytes last arrived on each socket.
+    std::unordered_map<curl_socket_t, std::chrono::steady_clock::time_point> heard;
+    std::uint64_t pings_sent = 0;
 
     // The curl handles above, made by the first request (see ready()).
     std::once_flag ready_once;
@@ -264,6 +356,11 @@ struct ClientCore {
             // Transfers beyond the cap wait in curl's queue and take the next free connection.
             curl_multi_setopt(m.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
                               static_cast<long>(core->settings.max_host_connections));
+            // Unset, curl's pool holds four connections per transfer in its hands and closes the
+            // rest as transfers end, so a burst's connections were gone milliseconds after it.
+            // Every connection the per-host cap allows stays, for a few hosts, until the idle
+            // rule closes it.
+            curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, kept_connections(core->settings));
         }
         return m;
     }
@@ -273,19 +370,45 @@ struct ClientCore {
         return std::chrono::seconds(max_idle_seconds(settings.idle_limit) + 1);
     }
 
-    std::chrono::milliseconds upkeep_period() const {
-        return std::clamp(settings.idle_limit / 4, std::chrono::milliseconds(10),
-                          std::chrono::milliseconds(5000));
+    // When upkeep next has something to do: closing the whole pool once no transfer has run
+    // for the limit, or probing when a connection may have passed it (again a second later, as
+    // curl may have skipped the first prune). Nothing while nothing can come due. Waking at
+    // these times, rather than on a fixed tick, closes a connection at the limit, not up to a
+    // tick after it.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point>
+    upkeep_due(std::chrono::steady_clock::time_point now) const {
+        if (!pooled) {
+            return std::nullopt;
+        }
+        std::optional<std::chrono::steady_clock::time_point> due;
+        if (active.empty()) {
+            due = idle_since + settings.idle_limit;
+        }
+        if (!ended.empty()) {
+            auto at = ended.front().last + closing_age();
+            if (at <= now) {
+                at = now + std::chrono::seconds(1);
+            }
+            due = due ? std::min(*due, at) : at;
+        }
+        return due;
     }
 
-    void schedule_upkeep() {
-        upkeep_timer.expires_after(upkeep_period());
+    void arm_upkeep() {
+        const auto due = upkeep_due(std::chrono::steady_clock::now());
+        if (closing || !due || (upkeep_armed && upkeep_at <= *due)) {
+            return;
+        }
+        upkeep_armed = true;
+        upkeep_at = *due;
+        upkeep_timer.expires_at(*due);
         upkeep_timer.async_wait([this](boost::system::error_code ec) {
             if (ec || closing) {
-                return;
+                return; // replaced by an earlier time, or closing
             }
+            upkeep_armed = false;
             upkeep();
-            schedule_upkeep();
+            arm_upkeep();
         });
     }
 
@@ -429,6 +552,8 @@ struct ClientCore {
         }
         auto w = it->second;
         watches.erase(it);
+        heard.erase(fd);
+        std::erase_if(connection_sockets, [fd](const auto& c) { return c.second == fd; });
         w->gone = true;
         boost::system::error_code ignored;
         w->descriptor.cancel(ignored);
@@ -482,6 +607,9 @@ struct ClientCore {
         } else if (!(w->what & wanted)) {
             return;
         }
+        if ((event & CURL_CSELECT_IN) != 0) {
+            heard[fd] = std::chrono::steady_clock::now();
+        }
         action(fd, event);
         if (!w->gone) {
             arm(fd, w);
@@ -529,10 +657,45 @@ struct ClientCore {
                 curl_multi_remove_handle(multi.get(), easy);
                 continue;
             }
+            if (code != CURLE_OK && resend(*state)) {
+                continue;
+            }
             auto transfer = it->second;
             detach(it);
             complete(*state, code);
         }
+    }
+
+    // A GOAWAY arrived on `connection`: the requests on its streams above `last` were never
+    // processed.
+    void goaway(const void* connection, std::uint32_t last) {
+        for (auto& [s, t] : active) {
+            if (s->stream_connection == connection && s->stream && *s->stream > last) {
+                s->unprocessed = true;
+            }
+        }
+    }
+
+    // Sends a failed request again when the server never processed it, once, as long as its
+    // body can be given again and nothing of an answer has come. curl does not reuse the
+    // connection a GOAWAY closed, so it goes out on another.
+    bool resend(Transfer::State& s) {
+        const bool rewindable =
+            !std::holds_alternative<std::shared_ptr<UploadChannel>>(s.body) || s.sent == 0;
+        if (!s.unprocessed || s.resent || s.head_seen || s.cancelled.load() || !rewindable) {
+            return false;
+        }
+        curl_multi_remove_handle(multi.get(), s.easy.get());
+        s.resent = true;
+        s.unprocessed = false;
+        s.stream.reset();
+        s.stream_connection = nullptr;
+        s.parsing = {};
+        s.head_bytes = 0;
+        s.text_offset = 0;
+        s.abort_cause.reset();
+        s.errbuf[0] = '\0';
+        return curl_multi_add_handle(multi.get(), s.easy.get()) == CURLM_OK;
     }
 
     void detach(decltype(active)::iterator it) {
@@ -545,6 +708,7 @@ struct ClientCore {
         if (active.empty()) {
             idle_since = now;
         }
+        arm_upkeep();
     }
 
     // The transfer ended (well, with an error, or because it was cancelled).
@@ -652,9 +816,157 @@ struct ClientCore {
             }));
     }
 
+    // --- keep-alive pings (client thread) ---
+
+    // A request went out on a stream of `connection`, whose endpoints are "local>remote".
+    void stream_opened(void* connection, const std::string& endpoints) {
+        if (!connection_sockets.contains(connection)) {
+            // libcurl 7.88 tells a transfer's socket only once it has ended; the connection's
+            // socket is the watched one with the same two endpoints.
+            for (const auto& [fd, w] : watches) {
+                if (socket_endpoints(fd) == endpoints) {
+                    connection_sockets[connection] = fd;
+                    break;
+                }
+            }
+        }
+        auto it = pings.try_emplace(connection, std::chrono::steady_clock::now()).first;
+        schedule_keepalive(it->second.due());
+    }
+
+    void schedule_keepalive(std::chrono::steady_clock::time_point at) {
+        if (closing || (keepalive_armed && keepalive_at <= at)) {
+            return;
+        }
+        keepalive_armed = true;
+        keepalive_at = at;
+        keepalive_timer.expires_at(at);
+        keepalive_timer.async_wait([this](boost::system::error_code ec) {
+            if (ec || closing) {
+                return; // replaced by an earlier time, or closing
+            }
+            keepalive_armed = false;
+            keepalive_tick();
+        });
+    }
+
+    void keepalive_tick() {
+        const auto now = std::chrono::steady_clock::now();
+        std::unordered_set<void*> busy;
+        for (const auto& [s, t] : active) {
+            if (s->stream_connection) {
+                busy.insert(s->stream_connection);
+            }
+        }
+        std::erase_if(pings, [&](const auto& p) { return !busy.contains(p.first); });
+        std::optional<std::chrono::steady_clock::time_point> next;
+        struct Dead {
+            void* connection;
+            curl_socket_t fd;
+            std::string cause;
+        };
+        std::vector<Dead> dead;
+        for (void* connection : busy) {
+            auto& ping = pings.try_emplace(connection, now).first->second;
+            auto socket = connection_sockets.find(connection);
+            // Not sendable yet or now: the socket is not known, or curl is writing.
+            std::optional<std::chrono::steady_clock::time_point> retry;
+            if (socket == connection_sockets.end()) {
+                retry = now + std::chrono::seconds(1);
+            } else {
+                const auto last = heard.find(socket->second);
+                const auto step = ping.step(now, last == heard.end() ? std::nullopt
+                                                                     : std::optional(last->second));
+                const PingSent outcome = step == KeepalivePing::Step::send
+                                             ? send_ping(connection, socket->second)
+                                             : PingSent::sent;
+                if (step == KeepalivePing::Step::fail) {
+                    dead.push_back({connection, socket->second,
+                                    "the server did not answer a keep-alive ping within " +
+                                        std::to_string(KeepalivePing::TIMEOUT.count()) +
+                                        " seconds"});
+                    continue;
+                }
+                if (outcome == PingSent::broken) {
+                    dead.push_back(
+                        {connection, socket->second, "a keep-alive ping could not be sent"});
+                    continue;
+                }
+                if (step == KeepalivePing::Step::send && outcome == PingSent::sent) {
+                    ping.sent(now);
+                } else if (outcome == PingSent::later) {
+                    retry = now + std::chrono::seconds(1);
+                }
+            }
+            const auto at = retry ? *retry : ping.due();
+            next = next ? std::min(*next, at) : at;
+        }
+        for (const auto& d : dead) {
+            pings.erase(d.connection);
+            fail_connection(d.connection, d.fd, d.cause);
+        }
+        if (next) {
+            schedule_keepalive(std::max(*next, now + std::chrono::milliseconds(10)));
+        }
+    }
+
+    enum class PingSent : std::uint8_t { sent, later, broken };
+
+    // Writes a PING frame into the connection's TLS stream, between HTTP/2 frames: only while
+    // curl has nothing waiting to be written (it would ask to watch for writing) and the socket
+    // takes the few bytes at once. The TLS object writes through a socket BIO of our own for
+    // this one record, since curl's BIO works only inside curl's own calls.
+    PingSent send_ping(void* connection, curl_socket_t fd) {
+        auto w = watches.find(fd);
+        if ((w != watches.end() && (w->second->what & CURL_POLL_OUT) != 0) || !writable_now(fd)) {
+            return PingSent::later;
+        }
+        auto* ssl = static_cast<SSL*>(connection);
+        BIO* own = SSL_get_wbio(ssl);
+        BIO* direct = BIO_new_socket(static_cast<int>(fd), BIO_NOCLOSE);
+        if (!own || !direct) {
+            BIO_free(direct);
+            return PingSent::later;
+        }
+        BIO_up_ref(own);
+        SSL_set0_wbio(ssl, direct);
+        const PingFrame frame = ping_frame(++pings_sent);
+        ERR_clear_error();
+        const int written = SSL_write(ssl, frame.bytes, sizeof frame.bytes);
+        SSL_set0_wbio(ssl, own);
+        // Anything but the whole record leaves the TLS stream in a state curl cannot go on from.
+        return written == static_cast<int>(sizeof frame.bytes) ? PingSent::sent : PingSent::broken;
+    }
+
+    static bool writable_now(curl_socket_t fd) {
+#ifdef _WIN32
+        WSAPOLLFD p{fd, POLLWRNORM, 0};
+        return ::WSAPoll(&p, 1, 0) == 1 && (p.revents & POLLWRNORM) != 0;
+#else
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+#endif
+    }
+
+    // Ends every transfer on the connection with `cause`: the socket is shut down, so curl's next
+    // read on it fails and curl closes the connection.
+    void fail_connection(void* connection, curl_socket_t fd, const std::string& cause) {
+        for (auto& [s, t] : active) {
+            if (s->stream_connection == connection) {
+                s->abort_cause = cause;
+            }
+        }
+#ifdef _WIN32
+        (void)::shutdown(fd, SD_BOTH);
+#else
+        (void)::shutdown(fd, SHUT_RDWR);
+#endif
+    }
+
     void shutdown() {
         closing = true;
         upkeep_timer.cancel();
+        keepalive_timer.cancel();
         while (!active.empty()) {
             auto it = active.begin();
             auto t = it->second;
@@ -740,6 +1052,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
             return n;
         }
         s.head_seen = true;
+        s.parsing.decoded = body_decoded(s.parsing.headers, decodable_codings());
+        if (!s.parsing.decoded) {
+            // libcurl 7.88 decodes whatever coding it knows and fails the body on one it does
+            // not ("Unrecognized content encoding type"); browsers pass such a body on as it
+            // came. The switch is read when body bytes arrive, which is after the head.
+            curl_easy_setopt(s.easy.get(), CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        }
         {
             std::lock_guard lock(s.mutex);
             s.head = s.parsing;
@@ -760,6 +1079,38 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
     return n;
 }
 
+// The TLS connection a transfer is on right now, which names the connection (libcurl 7.88 has
+// its socket for CURLINFO_ACTIVESOCKET only once a transfer has ended); null when none.
+void* tls_connection(CURL* easy) {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+        info->backend == CURLSSLBACKEND_NONE) {
+        return nullptr;
+    }
+    return info->internals;
+}
+
+// curl's verbose text, read for what libcurl 7.88 tells nowhere else (see h2_events.hpp).
+int on_debug(CURL* easy, curl_infotype type, char* data, std::size_t size, void* p) {
+    if (type != CURLINFO_TEXT) {
+        return 0;
+    }
+    auto& s = *static_cast<Transfer::State*>(p);
+    const std::string_view text(data, size);
+    if (auto stream = opened_stream(text)) {
+        s.stream = stream;
+        s.stream_connection = tls_connection(easy);
+        if (s.stream_connection) {
+            s.core->stream_opened(s.stream_connection, transfer_endpoints(easy));
+        }
+    } else if (auto last = goaway_last_stream(text)) {
+        if (void* connection = tls_connection(easy)) {
+            s.core->goaway(connection, *last);
+        }
+    }
+    return 0;
+}
+
 #ifdef _WIN32
 curl_socket_t on_open_socket(void* p, curlsocktype, curl_sockaddr* address) {
     return static_cast<ClientCore*>(p)->open_socket(*address);
@@ -770,19 +1121,6 @@ int on_close_socket(void* p, curl_socket_t fd) {
     return 0;
 }
 #endif
-
-int on_sockopt(void* p, curl_socket_t fd, curlsocktype purpose) {
-    if (purpose != CURLSOCKTYPE_IPCXN) {
-        return CURL_SOCKOPT_OK;
-    }
-    auto* core = static_cast<ClientCore*>(p);
-    if (core->settings.http2) {
-        // Liveness of the exchange client's connections: unacknowledged data or keep-alive
-        // probes fail the connection after 10 seconds.
-        net::set_unacknowledged_limit(static_cast<std::intptr_t>(fd), std::chrono::seconds(10));
-    }
-    return CURL_SOCKOPT_OK;
-}
 
 // Every connection verifies against the one shared store instead of a copy of its own: reading
 // and parsing the system's bundle for each new connection would cost tens of milliseconds of
@@ -808,6 +1146,27 @@ struct UploadReader {
             return CURL_READFUNC_ABORT;
         }
         return 0;
+    }
+
+    // curl rewinds a body to send it again on a new connection when the server retired the
+    // one it was sent on before answering. Text is held whole and starts over; a stream can
+    // start over only while nothing of it has gone out.
+    static int on_seek(void* p, curl_off_t offset, int origin) {
+        auto& s = *static_cast<Transfer::State*>(p);
+        if (origin != SEEK_SET || offset < 0) {
+            return CURL_SEEKFUNC_CANTSEEK;
+        }
+        if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&s.body)) {
+            if (static_cast<std::uint64_t>(offset) > (*text)->size()) {
+                return CURL_SEEKFUNC_FAIL;
+            }
+            s.text_offset = static_cast<std::size_t>(offset);
+            return CURL_SEEKFUNC_OK;
+        }
+        if (offset == 0 && s.sent == 0) {
+            return CURL_SEEKFUNC_OK;
+        }
+        return CURL_SEEKFUNC_CANTSEEK;
     }
 
     static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* p) {
@@ -867,6 +1226,25 @@ struct UploadReader {
 
 // ---------------------------------------------------------------------------------------------
 
+std::span<const std::string_view> decodable_codings() {
+    static const std::vector<std::string_view> codings = [] {
+        std::vector<std::string_view> out;
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const int features = info ? info->features : 0;
+        if ((features & CURL_VERSION_LIBZ) != 0) {
+            out.insert(out.end(), {"gzip", "x-gzip", "deflate"});
+        }
+        if ((features & CURL_VERSION_BROTLI) != 0) {
+            out.emplace_back("br");
+        }
+        if ((features & CURL_VERSION_ZSTD) != 0) {
+            out.emplace_back("zstd");
+        }
+        return out;
+    }();
+    return codings;
+}
+
 Client::Client(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
 
 std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSettings settings,
@@ -876,7 +1254,6 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
     }
     auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
     core->guard.emplace(core->io.get_executor());
-    core->schedule_upkeep();
     core->thread = std::thread([c = core.get()] { c->io.run(); });
     return std::unique_ptr<Client>(new Client(std::move(core)));
 }
@@ -956,7 +1333,14 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
         // A burst of requests waits for the connection being set up and multiplexes on it,
         // instead of opening one connection each.
         set(CURLOPT_PIPEWAIT, 1L);
+        // For the streams and GOAWAYs of HTTP/2 connections (on_debug).
+        set(CURLOPT_DEBUGFUNCTION, &on_debug);
+        set(CURLOPT_DEBUGDATA, static_cast<void*>(&s));
+        set(CURLOPT_VERBOSE, 1L);
     }
+    // Dead peers are found by keep-alive probes on idle connections and, on HTTP/2, by pings
+    // while requests are open. No TCP_USER_TIMEOUT: it also bounds the connect (cutting the 20 s
+    // limit short) and the zero-window probes of a live server that is slow to read.
     set(CURLOPT_TCP_KEEPALIVE, 1L);
     set(CURLOPT_TCP_KEEPIDLE, 30L);
     set(CURLOPT_TCP_KEEPINTVL, settings.http2 ? 20L : 30L);
@@ -965,8 +1349,6 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_BUFFERSIZE, 256L * 1024);
     set(CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-    set(CURLOPT_SOCKOPTFUNCTION, &on_sockopt);
-    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&core));
 #ifdef _WIN32
     set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
     set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&core));
@@ -995,6 +1377,8 @@ bool configure(ClientCore& core, Transfer::State& s, const TransferRequest& r) {
         set(CURLOPT_UPLOAD, 1L);
         set(CURLOPT_READFUNCTION, &UploadReader::on_read);
         set(CURLOPT_READDATA, static_cast<void*>(&s));
+        set(CURLOPT_SEEKFUNCTION, &UploadReader::on_seek);
+        set(CURLOPT_SEEKDATA, static_cast<void*>(&s));
         curl_off_t size = -1;
         if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&r.body)) {
             size = static_cast<curl_off_t>((*text)->size());

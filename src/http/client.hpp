@@ -10,7 +10,9 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,7 +57,13 @@ struct TransferRequest {
 struct ResponseHead {
     long status = 0;
     HeaderPairs headers;
+    // The body is decoded from the content codings the head names (see `decodable_codings`).
+    bool decoded = false;
 };
+
+// The content codings the client decodes (lower case). A body in any other coding is passed on
+// as received.
+std::span<const std::string_view> decodable_codings();
 
 struct BodyEnd {};
 struct BodyError {

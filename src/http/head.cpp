@@ -1,6 +1,8 @@
 #include "http/head.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ascii.hpp"
 #include "http/request_rules.hpp"
@@ -36,12 +38,13 @@ std::optional<std::string> response_header_name(std::string_view received) {
     return ascii::to_lower(received);
 }
 
-bool body_decoded(const HeaderPairs& received) {
+bool body_decoded(const HeaderPairs& received, std::span<const std::string_view> known) {
+    bool coded = false;
     for (const auto& [name, value] : received) {
         if (name != "content-encoding") {
             continue;
         }
-        // A list of codings, applied in order; any but "identity" was undone by the client.
+        // A list of codings, applied in order; "identity" changes nothing.
         std::string_view rest = value;
         while (!rest.empty()) {
             auto comma = rest.find(',');
@@ -53,34 +56,43 @@ bool body_decoded(const HeaderPairs& received) {
             while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
                 coding.remove_suffix(1);
             }
-            auto lowered = response_header_name(coding);
-            if (!coding.empty() && (!lowered || *lowered != "identity")) {
-                return true;
+            if (coding.empty()) {
+                continue;
             }
+            const std::string lowered = ascii::to_lower(coding);
+            if (lowered == "identity") {
+                continue;
+            }
+            if (std::ranges::find(known, std::string_view(lowered)) == known.end()) {
+                return false;
+            }
+            coded = true;
         }
     }
-    return false;
+    return coded;
 }
 
-Json response_headers(const HeaderPairs& received) {
-    bool decoded = body_decoded(received);
-    std::vector<std::string> order;
+Json response_headers(const HeaderPairs& received, bool decoded) {
+    // One group of values per name, in order of the name's first appearance; the index finds a
+    // name's group in constant time, so a head of many names costs no more than its size.
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
     for (const auto& [raw, value] : received) {
         auto name = response_header_name(raw);
-        if (name && std::ranges::find(order, *name) == order.end()) {
-            order.push_back(*name);
-        }
-    }
-    Json out = Json::array();
-    for (const auto& name : order) {
-        if (name == "set-cookie" ||
-            (decoded && (name == "content-encoding" || name == "content-length"))) {
+        if (!name || *name == "set-cookie" ||
+            (decoded && (*name == "content-encoding" || *name == "content-length"))) {
             continue;
         }
-        for (const auto& [n, value] : received) {
-            if (response_header_name(n) == name) {
-                out.push_back(Json::array({name, latin1_to_utf8(value)}));
-            }
+        auto [at, fresh] = index.try_emplace(*name, groups.size());
+        if (fresh) {
+            groups.emplace_back(std::move(*name), std::vector<const std::string*>{});
+        }
+        groups[at->second].second.push_back(&value);
+    }
+    Json out = Json::array();
+    for (const auto& [name, values] : groups) {
+        for (const std::string* value : values) {
+            out.push_back(Json::array({name, latin1_to_utf8(*value)}));
         }
     }
     return out;

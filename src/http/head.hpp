@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,17 +19,18 @@ bool readable(std::string_view method, long status);
 // which case the header line is dropped and the rest of the response kept.
 std::optional<std::string> response_header_name(std::string_view received);
 
-// Whether the client decoded the body: the response names a content coding other than
-// "identity". libcurl decodes every coding it knows (gzip, deflate, br, zstd), not only the
-// gzip it asks for, and fails the response on one it does not know.
-bool body_decoded(const HeaderPairs& received);
+// Whether the client decodes the body: the response names a content coding other than
+// "identity", and every coding it names is one of `known` (compared ignoring case). libcurl
+// decodes every coding it knows (gzip, deflate, br, zstd), not only the gzip it asks for; a
+// body with a coding it does not know is passed on undecoded, with its header, as browsers do.
+bool body_decoded(const HeaderPairs& received, std::span<const std::string_view> known);
 
 // The response headers as the web client sees them: [name, value] pairs, one per value, the
 // values of a name adjacent in the order received, names in order of first appearance.
 // "set-cookie" never appears, nor does a name `response_header_name` drops. Each byte of a
 // value becomes the character of that code (ISO-8859-1). When the client decoded the body, the
 // content coding and the length of the encoded body no longer describe what the web client
-// gets and are left out.
-Json response_headers(const HeaderPairs& received);
+// gets and are left out. Linear in the size of the head.
+Json response_headers(const HeaderPairs& received, bool decoded);
 
 } // namespace parvel::http

@@ -126,7 +126,8 @@ asio::awaitable<Outcome> perform(const RequestContext& ctx, std::shared_ptr<Exch
         Json out = Json::object();
         out["status"] = status;
         out["reason"] = std::string(net::reason_phrase(status));
-        out["headers"] = response_headers(head->headers);
+        // A body that is not read (HEAD, 204, 304) was not decoded either.
+        out["headers"] = response_headers(head->headers, can_read && head->decoded);
         out["url"] = current.href();
         out["redirected"] = current.href() != previous.front().href();
         out["readable"] = can_read;

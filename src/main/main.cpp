@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "app/dev_options.hpp"
+#include "app/info_options.hpp"
 #include "app/run.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
     // entry's name, so the desktop pairs the windows with the entry whatever the file is called.
     g_set_prgname(identifier);
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Asked for help or the version, the program answers and ends: no display, no single
+    // instance.
+    if (auto info = parvel::info_text(args, parvel::build::version)) {
+        std::fputs(info->c_str(), stdout);
+        return 0;
+    }
     parvel::RunOptions options;
     options.deployment = parvel::build_deployment();
 
@@ -61,6 +68,14 @@ int main(int argc, char** argv) {
                                                 [&shell](std::string_view id) {
                                                     return shell.activate_app_menu_item(id);
                                                 }});
+    }
+    // A page that no WebDriver session drives (one whose content process a test ends, which
+    // ends the session too) is followed by the commands it calls, one line each.
+    if (g_getenv("PARVEL_TRACE_COMMANDS") != nullptr) {
+        options.command_called = [](std::string_view command) {
+            std::fprintf(stderr, "command %.*s\n", static_cast<int>(command.size()),
+                         command.data());
+        };
     }
 #endif
     return parvel::run(shell, options);

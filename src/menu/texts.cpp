@@ -35,6 +35,12 @@ constexpr Texts english{
     .unsaved_message = "They will be lost if you continue.",
     .unsaved_stay = "Stay",
     .unsaved_discard = "Don\u2019t Save",
+    .web_process_ended = "The page stopped working: its web process ended.",
+    .web_process_gave_up = "Parvel cannot show its page: it stopped working several times in a "
+                           "row. Choose Reload in the View menu to try again, or quit Parvel and "
+                           "start it again.",
+    .save_title = "Save File",
+    .page_dialog_title = "Parvel says",
 };
 
 constexpr Texts russian{
@@ -68,6 +74,12 @@ constexpr Texts russian{
     .unsaved_message = "Если продолжить, они пропадут.",
     .unsaved_stay = "Остаться",
     .unsaved_discard = "Не сохранять",
+    .web_process_ended = "Страница перестала работать: её веб-процесс завершился.",
+    .web_process_gave_up = "Parvel не может показать страницу: она несколько раз подряд "
+                           "перестала работать. Выберите «Перезагрузить» в меню «Вид», чтобы "
+                           "попробовать снова, или выйдите из Parvel и запустите его заново.",
+    .save_title = "Сохранение файла",
+    .page_dialog_title = "Сообщение Parvel",
 };
 
 } // namespace

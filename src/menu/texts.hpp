@@ -37,6 +37,13 @@ struct Texts {
     std::string_view unsaved_message;
     std::string_view unsaved_stay;
     std::string_view unsaved_discard;
+    // The line on standard error when the web view's content process ends and the page loads
+    // again, and the message the window shows instead of the page once it keeps ending.
+    std::string_view web_process_ended;
+    std::string_view web_process_gave_up;
+    // The titles of the save dialog and of the page's alert, confirm and prompt dialogs.
+    std::string_view save_title;
+    std::string_view page_dialog_title;
 };
 
 [[nodiscard]] const Texts& texts_for(Language language);

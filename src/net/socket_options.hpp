@@ -9,9 +9,6 @@ namespace parvel::net {
 // (a descriptor on Linux, a SOCKET on Windows). Each is best effort: a system that lacks the
 // option keeps its own defaults, and the connection works as before.
 
-// Fails the connection when sent data stays unacknowledged for `limit`.
-void set_unacknowledged_limit(std::intptr_t socket, std::chrono::milliseconds limit);
-
 // Keep-alive probes after `idle` without traffic, then every `interval` (turns keep-alive on).
 void set_keepalive(std::intptr_t socket, std::chrono::seconds idle, std::chrono::seconds interval);
 

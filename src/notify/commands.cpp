@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "menu/texts.hpp"
 #include "notify/note.hpp"
 #include "notify/siphash.hpp"
 
@@ -41,10 +42,13 @@ Result done_or(std::expected<void, std::string> outcome) {
     return bridge::done();
 }
 
-Shown shown_of(const Note& note) {
+// The service shows the title and body as they come: they are cleaned here, for every
+// service alike.
+Shown shown_of(const Note& note, Language language) {
     return {.tag = note_tag(note.id),
-            .title = note.title,
-            .body = note.body,
+            .title = strip_controls(note.title),
+            .body = note.body ? std::optional(strip_controls(*note.body)) : std::nullopt,
+            .action = std::string(texts_for(language).open),
             .silent = note.silent,
             .launch_uri = launch_uri(note.path),
             .document = toast_document(note)};
@@ -58,7 +62,8 @@ asio::awaitable<Result> show(Deps deps, Note note) {
     if (deps.settings->do_not_disturb()) {
         co_return Json(false);
     }
-    std::function<Result()> step = [notifier = deps.notifier, shown = shown_of(note)]() -> Result {
+    std::function<Result()> step = [notifier = deps.notifier,
+                                    shown = shown_of(note, deps.settings->language())]() -> Result {
         if (auto outcome = notifier->show(shown); !outcome) {
             return std::unexpected(std::move(outcome.error()));
         }

@@ -36,7 +36,7 @@ std::string launch_uri(const std::optional<std::string>& path) {
            url::serialize_form_urlencoded({{"path", path.value_or("/")}});
 }
 
-std::string escape_xml(std::string_view text) {
+std::string strip_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -53,6 +53,17 @@ std::string escape_xml(std::string_view text) {
                 continue;
             }
         }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string escape_xml(std::string_view raw) {
+    const std::string text = strip_controls(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '&':
             out += "&amp;";

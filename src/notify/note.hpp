@@ -28,9 +28,13 @@ struct Note {
 // with "/" for a note without a path.
 [[nodiscard]] std::string launch_uri(const std::optional<std::string>& path);
 
-// Text made safe for an XML attribute or element: control characters other than tab and line
-// feed are dropped (U+0000-U+0008, U+000B-U+001F, U+007F-U+009F), then & < > " ' become
-// entities. Everything else stays as it is.
+// The text of a notification's title or body as it is shown: control characters other than tab
+// and line feed are dropped (U+0000-U+0008, U+000B-U+001F, U+007F-U+009F), so a carriage return
+// goes and a NUL no longer ends the text. Everything else stays as it is.
+[[nodiscard]] std::string strip_controls(std::string_view text);
+
+// Text made safe for an XML attribute or element: `strip_controls`, then & < > " ' become
+// entities.
 [[nodiscard]] std::string escape_xml(std::string_view text);
 
 // The toast document shown for a note, with its launch URI.

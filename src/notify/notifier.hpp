@@ -13,8 +13,11 @@ namespace parvel::notify {
 // One notification as the system's service gets it.
 struct Shown {
     std::string tag; // note_tag of the note's id: the same id replaces, dismiss finds it
+    // Both cleaned of control characters (strip_controls).
     std::string title;
     std::optional<std::string> body;
+    // The label of the action that opens it, in the interface language.
+    std::string action = "Open";
     bool silent = false;
     std::string launch_uri; // where a click leads
     std::string document;   // the toast document, for services that take one

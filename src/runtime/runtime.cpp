@@ -38,4 +38,13 @@ void Runtime::stop() {
     blocking_.join();
 }
 
+void Runtime::drop_pending() {
+    stop();
+    // Blocking work and the serial context first: what they unwind may be posted to the main
+    // pool's context, which goes last.
+    blocking_.drop_pending();
+    serial_.drop_pending();
+    io_.drop_pending();
+}
+
 } // namespace parvel

@@ -50,17 +50,38 @@ public:
         asio::co_spawn(std::move(executor), std::forward<Awaitable>(task), rethrow_escaped);
     }
 
-    // Stops accepting work and joins every thread; pending tasks are dropped.
+    // Stops accepting work and joins every thread; pending tasks are not run.
     void stop();
+    // After stop(): destroys every handler still waiting in the run time's contexts (timers,
+    // sockets, queued work), unwinding the coroutines they hold, while every context and its
+    // services still exist. Unwinding a coroutine of another executor (the main thread's) posts
+    // it there, so the owner of that executor drops its queue after this, and calls this again
+    // if that dropped anything. May be called any number of times.
+    void drop_pending();
 
     static unsigned default_workers();
 
 private:
-    asio::io_context io_;
+    // Asio destroys a context's pending handlers only in its destructor, and then also destroys
+    // its services one by one: a handler destroyed there that unwinds a coroutine holding a timer
+    // of a context destroyed before reaches freed memory. These let the run time destroy the
+    // handlers first, with every service of every context still in place.
+    class Context : public asio::io_context {
+    public:
+        using io_context::io_context;
+        void drop_pending() { shutdown(); }
+    };
+    class Pool : public asio::thread_pool {
+    public:
+        using thread_pool::thread_pool;
+        void drop_pending() { shutdown(); }
+    };
+
+    Context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
-    asio::io_context serial_{1};
+    Context serial_{1};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> serial_guard_;
-    asio::thread_pool blocking_;
+    Pool blocking_;
     std::vector<std::thread> threads_;
     bool stopped_ = false;
 };

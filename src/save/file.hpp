@@ -44,7 +44,8 @@ private:
 
 using Done = std::expected<void, std::string>;
 
-// Creates the file for writing, truncating one already there.
+// Creates the file for writing, in place of anything already at its name: a file there is
+// replaced, and a link is removed rather than written through.
 [[nodiscard]] std::expected<File, std::string> create_file(const std::filesystem::path& path);
 // Writes every byte, or fails; an empty span writes nothing.
 [[nodiscard]] Done write_all(File& file, std::span<const std::uint8_t> bytes);

@@ -1,11 +1,9 @@
 #include "secure/commands.hpp"
 
 #include <exception>
-#include <functional>
+#include <memory>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include "runtime/blocking.hpp"
 #include "secure/operations.hpp"
 
 namespace parvel::secure {
@@ -18,23 +16,34 @@ using bridge::Result;
 
 namespace {
 
-using Work = std::function<Result(CredentialStore&, const std::string& service, const Call&)>;
+// What one call uses. The store is lent, not owned: a call that waits for a person (an unlock
+// prompt) when the program ends must not keep the store alive, since the store then outlives
+// the run time it answers on. The services own it; when they drop it, a call still waiting is
+// dropped unanswered with it (store.hpp).
+struct Lent {
+    CredentialStore& store;
+    const std::string& service;
+    asio::any_io_executor blocking;
+};
+using Step = asio::awaitable<Result> (*)(Lent, Call);
 
-asio::awaitable<Result> run(Deps deps, Call call, Work work) {
-    co_return work(*deps.store, deps.service, call);
-}
-
-// Runs the work on the blocking pool and answers from there; a task that fails as a task
-// answers its own error text.
-bridge::AsyncHandler on_pool(const Deps& deps, Work work) {
-    return [deps, work = std::move(work)](Call call) -> asio::awaitable<Result> {
+// The store answers on the blocking pool or from a thread of its own (store.hpp); a task that
+// fails as a task answers its own error text.
+bridge::AsyncHandler answered(const Deps& deps, Step step) {
+    return [store = std::weak_ptr(deps.store), service = deps.service, blocking = deps.blocking,
+            step](Call call) -> asio::awaitable<Result> {
+        auto owned = store.lock();
+        if (!owned) {
+            co_return std::unexpected(std::string(background_failed));
+        }
+        const Lent lent{.store = *owned, .service = service, .blocking = blocking};
+        owned.reset();
         // GCC 12.2 workaround (as in on_blocking): a coroutine call made inside the co_await
         // expression is destroyed twice, so it is made beforehand.
-        auto started = run(deps, std::move(call), work);
+        auto started = step(lent, std::move(call));
         std::string failure;
         try {
-            co_return co_await asio::co_spawn(deps.blocking, std::move(started),
-                                              asio::use_awaitable);
+            co_return co_await std::move(started);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -42,41 +51,61 @@ bridge::AsyncHandler on_pool(const Deps& deps, Work work) {
     };
 }
 
-Result get_value(CredentialStore& store, const std::string& service, const Call& call) {
-    auto value = get(store, service, call.args.string("key"));
+asio::awaitable<Result> get_value(Lent deps, Call call) {
+    auto entry = checked_entry(deps.service, call.args.string("key"));
+    if (!entry) {
+        co_return std::unexpected(std::move(entry.error()));
+    }
+    auto read = deps.store.read_async(std::move(*entry), deps.blocking);
+    auto value = read_text(co_await std::move(read));
     if (!value) {
-        return std::unexpected(std::move(value.error()));
+        co_return std::unexpected(std::move(value.error()));
     }
     if (!*value) {
-        return bridge::done();
+        co_return bridge::done();
     }
-    return Json(std::move(**value));
+    co_return Json(std::move(**value));
 }
 
-Result set_value(CredentialStore& store, const std::string& service, const Call& call) {
-    if (auto stored = set(store, service, call.args.string("key"), call.args.string("value"));
-        !stored) {
-        return std::unexpected(std::move(stored.error()));
+asio::awaitable<Result> set_value(Lent deps, Call call) {
+    auto entry = checked_entry(deps.service, call.args.string("key"));
+    if (!entry) {
+        co_return std::unexpected(std::move(entry.error()));
     }
-    return bridge::done();
+    const std::string& value = call.args.string("value");
+    if (auto fits = check_value(value); !fits) {
+        co_return std::unexpected(std::move(fits.error()));
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+    auto write = deps.store.write_async(std::move(*entry), SecretBytes({bytes, value.size()}),
+                                        deps.blocking);
+    if (auto stored = write_text(co_await std::move(write)); !stored) {
+        co_return std::unexpected(std::move(stored.error()));
+    }
+    co_return bridge::done();
 }
 
-Result remove_value(CredentialStore& store, const std::string& service, const Call& call) {
-    if (auto removed = remove(store, service, call.args.string("key")); !removed) {
-        return std::unexpected(std::move(removed.error()));
+asio::awaitable<Result> remove_value(Lent deps, Call call) {
+    auto entry = checked_entry(deps.service, call.args.string("key"));
+    if (!entry) {
+        co_return std::unexpected(std::move(entry.error()));
     }
-    return bridge::done();
+    auto remove = deps.store.remove_async(std::move(*entry), deps.blocking);
+    if (auto removed = write_text(co_await std::move(remove)); !removed) {
+        co_return std::unexpected(std::move(removed.error()));
+    }
+    co_return bridge::done();
 }
 
 } // namespace
 
 void register_commands(bridge::CommandTable& table, const Deps& deps) {
     const ArgSpec key = ArgSpec::of("key", ArgKind::string);
-    table.add({.name = "secure_get", .args = {key}, .handler = on_pool(deps, get_value)});
+    table.add({.name = "secure_get", .args = {key}, .handler = answered(deps, get_value)});
     table.add({.name = "secure_set",
                .args = {key, ArgSpec::of("value", ArgKind::string)},
-               .handler = on_pool(deps, set_value)});
-    table.add({.name = "secure_remove", .args = {key}, .handler = on_pool(deps, remove_value)});
+               .handler = answered(deps, set_value)});
+    table.add({.name = "secure_remove", .args = {key}, .handler = answered(deps, remove_value)});
 }
 
 } // namespace parvel::secure

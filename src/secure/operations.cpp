@@ -10,7 +10,10 @@ get(CredentialStore& store, std::string_view service, std::string_view key) {
     if (!entry) {
         return std::unexpected(entry.error());
     }
-    auto stored = store.read(*entry);
+    return read_text(store.read(*entry));
+}
+
+std::expected<std::optional<std::string>, std::string> read_text(ReadAnswer stored) {
     if (!stored) {
         return std::unexpected(failure_text(stored.error()));
     }
@@ -24,6 +27,13 @@ get(CredentialStore& store, std::string_view service, std::string_view key) {
     return std::move(*text);
 }
 
+std::expected<void, std::string> write_text(const WriteAnswer& written) {
+    if (!written) {
+        return std::unexpected(failure_text(written.error()));
+    }
+    return {};
+}
+
 std::expected<void, std::string> set(CredentialStore& store, std::string_view service,
                                      std::string_view key, std::string_view value) {
     auto entry = checked_entry(service, key);
@@ -34,10 +44,7 @@ std::expected<void, std::string> set(CredentialStore& store, std::string_view se
         return fits;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
-    if (auto written = store.write(*entry, {bytes, value.size()}); !written) {
-        return std::unexpected(failure_text(written.error()));
-    }
-    return {};
+    return write_text(store.write(*entry, {bytes, value.size()}));
 }
 
 std::expected<void, std::string> remove(CredentialStore& store, std::string_view service,
@@ -46,10 +53,7 @@ std::expected<void, std::string> remove(CredentialStore& store, std::string_view
     if (!entry) {
         return std::unexpected(entry.error());
     }
-    if (auto removed = store.remove(*entry); !removed) {
-        return std::unexpected(failure_text(removed.error()));
-    }
-    return {};
+    return write_text(store.remove(*entry));
 }
 
 } // namespace parvel::secure

@@ -18,4 +18,9 @@ get(CredentialStore& store, std::string_view service, std::string_view key);
 [[nodiscard]] std::expected<void, std::string>
 remove(CredentialStore& store, std::string_view service, std::string_view key);
 
+// The store's answers as the commands give them: a read decoded as UTF-8, and each failure's
+// rejection text.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_text(ReadAnswer stored);
+[[nodiscard]] std::expected<void, std::string> write_text(const WriteAnswer& written);
+
 } // namespace parvel::secure

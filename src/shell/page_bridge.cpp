@@ -95,7 +95,20 @@ bool PageBridge::is_local_uri(std::string_view uri) const {
     return shell::is_local_uri(options_.origin, uri);
 }
 
-void PageBridge::serve(PageRequest request, Respond respond) {
+void PageBridge::serve(PageRequest request, Respond given) {
+    // Any answer of the origin can be shown as a document of it (a frame at "/x" shows the
+    // 404): each one carries the policy, or that frame would run eval, inline scripts and
+    // fetches to anywhere. A HEAD answer is the GET answer's head alone.
+    Respond respond = [this, head = request.method == "HEAD",
+                       given = std::move(given)](PageResponse answer) mutable {
+        answer.headers.emplace_back("Content-Security-Policy", content_security_policy_.empty()
+                                                                   ? std::string(refusal_policy)
+                                                                   : content_security_policy_);
+        if (head) {
+            answer.body.clear();
+        }
+        given(std::move(answer));
+    };
     auto endpoint = endpoint_of(request.path);
     switch (endpoint.kind) {
     case Endpoint::asset:
@@ -132,8 +145,7 @@ void PageBridge::serve_asset(const PageRequest& request, Respond respond) const 
         respond(text_response(500, bytes.error()));
         return;
     }
-    respond(response(200, mime_type_for(asset->path), std::move(*bytes),
-                     {{"Content-Security-Policy", content_security_policy_}}));
+    respond(response(200, mime_type_for(asset->path), std::move(*bytes)));
 }
 
 bridge::Caller PageBridge::caller_of_request(const PageRequest& request) const {
@@ -148,6 +160,11 @@ bridge::Caller PageBridge::caller_of_request(const PageRequest& request) const {
 void PageBridge::serve_invoke(PageRequest request, std::string command, Respond respond) {
     if (request.method != "POST") {
         respond(text_response(405, "method not allowed"));
+        return;
+    }
+    if (request.body_too_large) {
+        respond(reply_response(std::unexpected("the body of \"" + command + "\" is larger than " +
+                                               std::to_string(max_invoke_body) + " bytes")));
         return;
     }
     bridge::Caller caller = caller_of_request(request);

@@ -33,7 +33,7 @@ public:
 
     explicit PageBridge(Options options);
 
-    // Sent with every page of the web client.
+    // Sent with every answer of the web client's origin, whatever its status.
     void set_content_security_policy(std::string policy);
     // Where invoke calls go (the application's command handler).
     void set_invoke(

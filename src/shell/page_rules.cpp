@@ -126,4 +126,16 @@ std::string raw_channel_script(std::uint32_t channel, std::uint64_t message) {
            ",undefined," + std::to_string(message) + ")";
 }
 
+PageResponse refusal_response(int status, std::string_view text) {
+    return {.status = status,
+            .content_type = "text/plain; charset=utf-8",
+            .body = bridge::Bytes(text.begin(), text.end()),
+            .headers = {{"X-Content-Type-Options", "nosniff"},
+                        {"Content-Security-Policy", std::string(refusal_policy)}}};
+}
+
+bool asks_for_new_window(const NavigationInput& input) {
+    return input.link && (input.button == 2 || input.ctrl || input.shift);
+}
+
 } // namespace parvel::shell

@@ -8,6 +8,7 @@
 #include "bridge/reply.hpp"
 #include "core/json.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/page_request.hpp"
 
 // How the page and the native side meet, whatever the engine: which URIs are the web client's
 // origin, who a request comes from, which endpoint a path names, and the scripts that carry
@@ -18,6 +19,15 @@ namespace parvel::shell {
 // it serves a host of https instead (the Windows web view).
 inline constexpr std::string_view scheme_origin = "app://localhost";
 inline constexpr std::string_view host_origin = "https://app.localhost";
+
+// The policy of answers that the shell gives without the web client's own (none set yet, or an
+// answer the engine's code makes itself): nothing may load, run or connect.
+inline constexpr std::string_view refusal_policy =
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// A plain-text answer the engine's code gives without the page bridge (a request it cannot
+// convert, an answer that never came), under the refusal policy.
+[[nodiscard]] PageResponse refusal_response(int status, std::string_view text);
 
 // A URI of `origin`: its scheme, host and port, and no user name or password.
 [[nodiscard]] bool is_local_uri(std::string_view origin, std::string_view uri);
@@ -65,6 +75,21 @@ struct Endpoint {
 
 // A Content-Type value whose media type, parameters aside, is exactly "application/json".
 [[nodiscard]] bool is_json_content_type(std::string_view value);
+
+// How a navigation of the page came about, as far as a new window is concerned.
+struct NavigationInput {
+    // A click (or Enter) on a link, rather than a script, a form or a reload.
+    bool link = false;
+    // The mouse button: 0 for none (a key), 1 left, 2 middle, 3 right.
+    unsigned button = 0;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+// A link followed with the middle button, or with Ctrl or Shift held, asks for a new window or
+// tab, as browsers read it, though the engine reports it as a navigation of this page. It then
+// goes to the new-window handler: the page itself stays.
+[[nodiscard]] bool asks_for_new_window(const NavigationInput& input);
 
 // Script that hands a JSON message to page channel `channel`.
 // The page's side of the bridge (the packed "/parvel.js"), to run in every document before its

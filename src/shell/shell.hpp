@@ -89,6 +89,17 @@ struct MessageDialog {
     std::string cancel;
 };
 
+// The shell's own texts, in the language in effect when the shell asks for them.
+struct ShellTexts {
+    // One line on standard error when the web view's content process ends.
+    std::string web_process_ended;
+    // Shown in place of the page once the content process keeps ending.
+    std::string web_process_gave_up;
+    std::string save_title;
+    // The title of the page's alert, confirm and prompt dialogs.
+    std::string page_dialog_title;
+};
+
 // What the application installs before the loop runs; each runs on the main thread.
 struct Handlers {
     std::function<void(WindowEvent)> window_event;
@@ -109,6 +120,11 @@ struct Handlers {
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& proposed)>
         download_started;
     std::function<void(std::string_view url, bool ok)> download_finished;
+    // Asked each time the shell shows one of its own texts.
+    std::function<ShellTexts()> texts;
+    // The web view's content process kept ending and the window now shows a plain message
+    // instead of the page: the application brings the window to the user.
+    std::function<void()> web_process_gave_up;
     // A command call from the page. Shell commands ("plugin:...") are handled by the shell itself.
     std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
         invoke;
@@ -132,6 +148,12 @@ public:
     // exit code, or setup's error (the loop is not entered then).
     virtual std::expected<int, std::string> run(std::move_only_function<Status()> setup) = 0;
     virtual void exit(int code) = 0;
+    // After run() has answered: destroys, without running them, every task still queued for the
+    // main thread and everything else of the loop's that holds a waiting coroutine (open
+    // dialogs and their answers), so that each coroutine goes while the contexts it waits on
+    // still exist. Dropping one may queue more (a coroutine is unwound through its executor);
+    // this repeats until nothing is left. Answers whether anything was dropped. Main thread.
+    [[nodiscard]] virtual bool drop_pending() = 0;
 
     virtual void set_handlers(Handlers handlers) = 0;
 

@@ -217,8 +217,11 @@ asio::awaitable<Result> check(Deps deps) {
     co_return offer_json(**found);
 }
 
-// What became of an install: an answer for the page, or a started installer.
-struct Started {};
+// What became of an install: an answer for the page, or an installed update or started
+// installer, which may still need its folder.
+struct Started {
+    bool keeps_folder = false;
+};
 using Outcome = std::variant<Result, Started>;
 
 asio::awaitable<Outcome> install_into(const Deps& deps, const Update& update,
@@ -252,22 +255,26 @@ asio::awaitable<Outcome> install_into(const Deps& deps, const Update& update,
     if (!request) {
         co_return Result(std::unexpected(std::move(request.error())));
     }
-    // The installer starts from the main thread, as any program the user opens.
-    auto start = [](Deps d, InstallRequest r) -> asio::awaitable<std::expected<void, std::string>> {
+    // The installer runs from the main thread, as any program the user opens; one at a time.
+    auto run = [](Deps d,
+                  InstallRequest r) -> asio::awaitable<std::expected<Handover, std::string>> {
         if (*d.installer_started) {
             co_return std::unexpected(std::string("an update is already being installed"));
         }
-        auto started = d.installer->start(r);
-        *d.installer_started = started.has_value();
-        co_return started;
+        *d.installer_started = true;
+        auto installing = d.installer->install(r, d.executor);
+        auto installed = co_await std::move(installing);
+        // A refused or failed installation leaves the application running, ready for another.
+        *d.installer_started = installed.has_value();
+        co_return installed;
     };
-    auto starting = start(deps, std::move(*request));
-    auto started =
-        co_await asio::co_spawn(deps.shell.executor(), std::move(starting), asio::use_awaitable);
-    if (!started) {
-        co_return Result(std::unexpected(std::move(started.error())));
+    auto running = run(deps, std::move(*request));
+    auto installed =
+        co_await asio::co_spawn(deps.shell.executor(), std::move(running), asio::use_awaitable);
+    if (!installed) {
+        co_return Result(std::unexpected(std::move(installed.error())));
     }
-    co_return Started{};
+    co_return Started{.keeps_folder = *installed == Handover::started};
 }
 
 asio::awaitable<Result> install(Deps deps, std::uint32_t channel) {
@@ -288,17 +295,20 @@ asio::awaitable<Result> install(Deps deps, std::uint32_t channel) {
     const fs::path folder = *made;
     auto installing = install_into(deps, **found, folder, channel);
     Outcome outcome = co_await std::move(installing);
-    if (auto* answer = std::get_if<Result>(&outcome)) {
+    auto* answer = std::get_if<Result>(&outcome);
+    if (answer != nullptr || !std::get<Started>(outcome).keeps_folder) {
         auto remove = [folder]() -> std::expected<void, std::string> {
             std::error_code ec;
             fs::remove_all(folder, ec);
             return {};
         };
         (void)co_await on_blocking(deps.blocking, std::move(remove));
+    }
+    if (answer != nullptr) {
         co_return std::move(*answer);
     }
-    // The installer owns the folder now, and the application makes way for it. The page gets
-    // no answer: the wait below ends only with the program.
+    // The update is installed, or its installer owns the folder now and the application makes
+    // way for it. The page gets no answer: the wait below ends only with the program.
     deps.shell.exit(0);
     asio::steady_timer forever(deps.executor, asio::steady_timer::time_point::max());
     co_await forever.async_wait(asio::use_awaitable);

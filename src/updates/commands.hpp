@@ -31,8 +31,8 @@ struct Deps {
     // caller's executor.
     std::function<boost::asio::awaitable<bool>()> confirm_discard;
     std::shared_ptr<Installer> installer;
-    // Set on the main thread once an installer started: the application is ending, and a
-    // second install running alongside must not start another.
+    // Set on the main thread while an installer runs and once one succeeded (the application is
+    // then ending): a second install running alongside must not start another.
     std::shared_ptr<bool> installer_started = std::make_shared<bool>(false);
     // Where the commands run, and the pool for all file work.
     boost::asio::any_io_executor executor;

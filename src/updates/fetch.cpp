@@ -94,9 +94,23 @@ asio::awaitable<FetchAnswer> fetch_description(http::Client& client, std::string
         co_return FetchFailure{std::move(opened.error())};
     }
     FetchResponse response{.status = static_cast<int>(opened->head.status), .body = {}};
+    // Only a description is read: the search skips any other status whatever its body.
+    if (response.status < 200 || response.status > 299) {
+        opened->transfer->cancel();
+        co_return response;
+    }
+    // An announced length over the cap is refused before any of the body is read.
+    if (const auto length = content_length(opened->head); length && *length > max_description) {
+        opened->transfer->cancel();
+        co_return FetchFailure{std::string(description_too_large)};
+    }
     while (true) {
         auto item = co_await opened->transfer->next();
         if (auto* bytes = std::get_if<http::Bytes>(&item)) {
+            if (bytes->size() > max_description - response.body.size()) {
+                opened->transfer->cancel();
+                co_return FetchFailure{std::string(description_too_large)};
+            }
             response.body.append(bytes->begin(), bytes->end());
         } else if (auto* error = std::get_if<http::BodyError>(&item)) {
             co_return FetchFailure{std::move(error->text)};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -17,7 +18,14 @@
 
 namespace parvel::updates {
 
-// GET with Accept "application/json"; the body is read whole.
+// A release description is read whole and its notes go to the page, so its size is capped.
+inline constexpr std::size_t max_description = std::size_t{4} << 20;
+inline constexpr std::string_view description_too_large =
+    "the updater response is larger than 4 MiB";
+
+// GET with Accept "application/json". The body of a status in 200–299 is read whole, up to
+// `max_description` bytes: a longer one (announced or received) fails as
+// `description_too_large`, and the rest of it is not read. Other statuses answer with no body.
 boost::asio::awaitable<FetchAnswer> fetch_description(http::Client& client, std::string url);
 
 // "Download request failed with status: 404 Not Found".

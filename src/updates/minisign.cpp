@@ -33,7 +33,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) {
+        // Lines end at LF. Carriage returns before it belong to the line's end (a file that
+        // passed through CR LF tools, once or twice), never to the line: a signer refuses a
+        // trusted comment holding a CR, so none ends in one.
+        while (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
         lines.push_back(line);

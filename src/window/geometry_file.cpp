@@ -15,7 +15,7 @@ std::optional<WindowGeometry> read_geometry_file(const std::filesystem::path& fi
 
 std::expected<void, std::string> write_geometry_file(const std::filesystem::path& file,
                                                      const WindowGeometry& geometry) {
-    // A unique temporary: two windows saving at once never share one.
+    // Saved whole or not at all: the writer takes turns with any other save of the file.
     auto written = files::write_atomically(file, window_geometry_text(geometry));
     if (!written) {
         return std::unexpected("the window geometry is not saved: " + written.error());

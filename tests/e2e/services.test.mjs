@@ -4,57 +4,21 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { ARTIFACTS, Driver, captureScreen, waitFor } from "./lib/driver.mjs";
 import { encodePng } from "./lib/image.mjs";
+import { clickNotification, notifyCalls, startServices, visibleWindows } from "./lib/services.mjs";
 
 const run = promisify(execFile);
-const NOTIFICATIONS = ["--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications"];
-
-async function busPid(name) {
-  const { stdout } = await run("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name]);
-  return Number(/uint32 (\d+)/.exec(stdout)[1]);
-}
-
-// The keyring unlocked with a password (an empty one makes it prompt, which fails without a
-// person), and the mock daemon that records what it is asked to show.
-async function startServices() {
-  const keyring = spawn("sh", ["-c", "printf %s e2e-password | gnome-keyring-daemon --unlock --components=secrets"], { stdio: "ignore" });
-  await new Promise((resolve) => keyring.once("exit", resolve));
-  const keyringPid = await waitFor("the secret service", () => busPid("org.freedesktop.secrets"));
-  const daemon = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "notification_daemon"], { stdio: "ignore" });
-  await waitFor("the notification daemon", async () => {
-    await run("gdbus", ["introspect", "--session", ...NOTIFICATIONS]);
-    return true;
-  });
-  return () => {
-    daemon.kill();
-    // The keyring daemon leaves the bus session behind it: stop it by its PID.
-    process.kill(keyringPid);
-  };
-}
-
-async function notifyCalls() {
-  const { stdout } = await run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.GetCalls"]);
-  return stdout;
-}
-
 // The same numbered lines the status page writes.
 function reportText(kib) {
   const size = kib * 1024;
   let text = "";
   for (let line = 1; text.length < size; line++) text += `${String(line).padStart(7, "0")} Parvel status report\n`;
   return text.slice(0, size);
-}
-
-// The X windows that are mapped now, by id.
-async function visibleWindows() {
-  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", ""]).catch(() => ({ stdout: "" }));
-  return new Set(stdout.split("\n").filter(Boolean));
 }
 
 describe("files, notifications and secrets from the page", () => {
@@ -131,8 +95,7 @@ describe("files, notifications and secrets from the page", () => {
     assert.match(calls, /Anna: the contract is signed/);
     // The daemon numbers its notifications from 1 and this is its first; a click is its
     // ActionInvoked signal.
-    await run("gdbus", ["call", "--session", ...NOTIFICATIONS, "--method", "org.freedesktop.DBus.Mock.EmitSignal",
-      "org.freedesktop.Notifications", "ActionInvoked", "us", "[<uint32 1>, <'default'>]"]);
+    await clickNotification(1);
     await waitFor("the opened path on the page", async () =>
       (await page.execute(`return [...document.querySelectorAll("#opened li:not(.muted)")].map((li) => li.textContent)`)).includes("/chats/42?tab=files"));
     await click("note-permission");

@@ -4,6 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { createServer } from "node:http";
 import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -98,6 +99,67 @@ describe("the main window", () => {
       "/app/status.css": [200, "text/css; charset=utf-8"],
       "/missing.js": [404, "text/plain; charset=utf-8"],
     });
+  });
+
+  test("answers of every status carry the policy: a frame at an error path runs and reaches nothing", async () => {
+    // A loopback server that a frame without the policy could reach (connect-src keeps the page
+    // from it); it counts every request.
+    let reached = 0;
+    const server = createServer((request, response) => {
+      reached += 1;
+      response.setHeader("access-control-allow-origin", "*");
+      response.end("reached");
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    const outside = `http://127.0.0.1:${server.address().port}/`;
+    try {
+      const result = await page.executeAsync(`
+        const [outside] = arguments;
+        const out = {};
+        for (const path of ["/x", "/ipc/desktop_state", "/ipc-message/x", "/ipc-message/1"]) {
+          const answer = await fetch(path);
+          const frame = document.createElement("iframe");
+          const loaded = new Promise((done) => { frame.onload = done; setTimeout(done, 3000); });
+          frame.src = path;
+          document.body.append(frame);
+          await loaded;
+          const seen = { status: answer.status, policy: answer.headers.get("content-security-policy") !== null };
+          try { seen.eval = String(frame.contentWindow.eval("6 * 7")); } catch (e) { seen.eval = e.name; }
+          try {
+            const script = frame.contentDocument.createElement("script");
+            script.textContent = "window.parent.__inlineRan = true";
+            frame.contentDocument.body.append(script);
+          } catch (e) { /* a frame the page cannot reach runs nothing of it either */ }
+          try { await frame.contentWindow.fetch(outside); seen.fetch = "reached"; } catch (e) { seen.fetch = e.name; }
+          frame.remove();
+          out[path] = seen;
+        }
+        out.inlineRan = window.__inlineRan === true;
+        return out;`, outside);
+      assert.equal(result.inlineRan, false, "an inline script ran in a frame of the app origin");
+      for (const [path, status] of [["/x", 404], ["/ipc/desktop_state", 405], ["/ipc-message/x", 400], ["/ipc-message/1", 403]]) {
+        const seen = result[path];
+        assert.equal(seen.status, status, path);
+        assert.equal(seen.policy, true, `${path} has no policy`);
+        assert.notEqual(seen.eval, "42", `eval ran in a frame at ${path}`);
+        assert.notEqual(seen.fetch, "reached", `a frame at ${path} fetched outside`);
+      }
+      assert.equal(reached, 0, "the loopback server was reached");
+    } finally {
+      server.close();
+    }
+  });
+
+  test("refuses an invoke body far above the client's chunks before reading it", async () => {
+    const sizes = await page.executeAsync(`
+      const { invoke } = await import("/desktop/runtime.js");
+      const limit = 16 * 1024 * 1024;
+      const at = await invoke("test_sink", new Uint8Array(limit), { headers: { "x-id": "1" } });
+      let over;
+      try { over = await invoke("test_sink", new Uint8Array(limit + 1), { headers: { "x-id": "1" } }); }
+      catch (e) { over = { err: String(e) }; }
+      return { at, over };`);
+    assert.deepEqual(sizes, { at: 16 * 1024 * 1024, over: { err: 'the body of "test_sink" is larger than 16777216 bytes' } });
   });
 
   test("answers desktop_state and rejects with the command's error text", async () => {

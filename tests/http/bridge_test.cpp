@@ -398,6 +398,71 @@ TEST_F(HttpBridge, EveryDecodedCodingLeavesTheHeadLikeGzip) {
     }
 }
 
+// A coding the client cannot undo reaches the web client as it came, described by its head; so
+// does the head of an answer whose body nobody decodes.
+TEST_F(HttpBridge, BodiesTheClientDoesNotDecodeKeepTheirCodingAndLength) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "encoded body ";
+    }
+    std::uint32_t id = 80;
+    for (const char* server : {"h1", "h2"}) {
+        struct Case {
+            std::string coding;
+            bool plain; // the body's bytes are the text itself
+        };
+        const Case cases[] = {{"xyz", true}, {"gzip,xyz", false}, {"xyz,gzip", false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(server) + " " + c.coding);
+            auto head = request(++id, url(server, "/encoded/" + c.coding));
+            ASSERT_TRUE(head.contains("ok")) << head.dump();
+            Json headers = head["ok"]["headers"];
+            EXPECT_EQ(values(headers, "content-encoding"), std::vector<std::string>{c.coding});
+            const auto length = values(headers, "content-length");
+            ASSERT_EQ(length.size(), 1u) << headers.dump();
+            const std::string body = read_all(id);
+            EXPECT_EQ(std::to_string(body.size()), length[0]);
+            if (c.plain) {
+                EXPECT_EQ(body, text);
+            } else {
+                EXPECT_NE(body.find('\x1f'), std::string::npos) << "not the gzip bytes";
+            }
+        }
+        SCOPED_TRACE("HEAD");
+        auto head = request(++id, url(server, "/encoded/gzip"), "HEAD");
+        ASSERT_TRUE(head.contains("ok")) << head.dump();
+        EXPECT_EQ(values(head["ok"]["headers"], "content-encoding"),
+                  std::vector<std::string>{"gzip"});
+        EXPECT_EQ(values(head["ok"]["headers"], "content-length").size(), 1u);
+    }
+}
+
+// Bursts of parallel requests as a page sends them (every request, then every read) reuse the
+// HTTP/1.1 connections the first burst opened: the pool keeps every one the per-host cap
+// allows. curl's own default kept four per transfer still in its hands, and these bursts
+// opened 64 connections.
+TEST_F(HttpBridge, ParallelBurstsReuseTheirConnections) {
+    auto connections = [&](std::uint32_t id) {
+        return Json::parse(body_of(id, request(id, url("h1", "/connections"))))["h1"].get<int>();
+    };
+    std::uint32_t id = 5000;
+    const int before = connections(++id);
+    for (int burst = 0; burst < 17; ++burst) {
+        std::vector<std::pair<std::uint32_t, long long>> calls;
+        for (int i = 0; i < 50; ++i) {
+            ++id;
+            calls.emplace_back(id, start("http_request", outgoing(id, url("h1", "/bytes/1000"))));
+        }
+        for (auto [target, call] : calls) {
+            ASSERT_TRUE(answer(call).contains("ok"));
+        }
+        for (auto [target, call] : calls) {
+            ASSERT_EQ(read_all(target).size(), 1000u);
+        }
+    }
+    EXPECT_LE(connections(++id) - before, 16) << "opened";
+}
+
 TEST_F(HttpBridge, HeaderNamesOutsideTheTokenGrammarAreDropped) {
     auto head = request(70, url("raw", "/bad-names"));
     ASSERT_TRUE(head.contains("ok")) << head.dump();

@@ -24,6 +24,7 @@ sizes=(16 24 32 48 64 128 256 512)
 expected=(
     bin/parvel
     "share/applications/$id.desktop"
+    "share/dbus-1/services/$id.service"
     share/doc/parvel/changelog.gz
     share/doc/parvel/copyright
     share/man/man1/parvel.1.gz
@@ -40,6 +41,25 @@ fi
 # The program.
 [[ -f $usr/bin/parvel && -x $usr/bin/parvel ]] || fail "bin/parvel is not an executable file"
 [[ $(head -c4 "$usr/bin/parvel" | od -An -c | tr -d ' ') == 177ELF ]] || fail "bin/parvel is not an ELF file"
+
+# Asked for help or the version, the program answers and ends at once with status 0: without a
+# display, without a session bus, and whatever instance runs on the machine.
+in_bare_env() {
+    env -i PATH="$PATH" HOME="$work/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$@"
+}
+mkdir -p "$work/home"
+if out=$(in_bare_env "$usr/bin/parvel" --version 2>"$work/version.err"); then
+    [[ $out == "parvel $version" ]] || fail "parvel --version printed '$out'"
+else
+    fail "parvel --version ended with status $?: $(cat "$work/version.err")"
+fi
+[[ -s $work/version.err ]] && fail "parvel --version wrote on standard error: $(cat "$work/version.err")"
+if out=$(in_bare_env "$usr/bin/parvel" --hidden --help 2>"$work/help.err"); then
+    [[ $out == "usage: parvel "* ]] || fail "parvel --help printed '$out'"
+else
+    fail "parvel --help ended with status $?: $(cat "$work/help.err")"
+fi
+[[ -s $work/help.err ]] && fail "parvel --help wrote on standard error: $(cat "$work/help.err")"
 
 # The desktop entry.
 desktop=$usr/share/applications/$id.desktop

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/headless/stdio_lines.hpp"
 #include "support/headless.hpp"
 
 namespace parvel::testing {
@@ -18,6 +19,15 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
         Json id;           // null: the answer is an {"error": …} line
         std::string error; // the answer's text, or its start where it ends with "…"
     };
+    const std::string too_long =
+        "the line is longer than " + std::to_string(shell::max_line_bytes) + " bytes";
+    // The base64 of `max_invoke_body` bytes "x" (3k + 1 of them).
+    static_assert(shell::max_invoke_body % 3 == 1);
+    std::string max_body;
+    for (std::size_t i = 0; i < shell::max_invoke_body / 3; ++i) {
+        max_body += "eHh4";
+    }
+    max_body += "eA==";
     const Case cases[] = {
         // Calls: answered under their id.
         {R"({"id":1,"cmd":"desktop_state","from":{"window":5}})", 1,
@@ -38,6 +48,13 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
         {R"({"id":11,"cmd":"zoom","args":{"step":)" + deep_arrays(60'000) + R"(,"x":1}})", 11,
          "the line is not JSON: nested deeper than 64 levels"},
         {R"({"id":12,"cmd":"zoom","args":{)", 12, "the line is not JSON: …"},
+        // A NUL does not end the line's JSON: what follows it is not white space.
+        {std::string(R"({"id":13,"cmd":"zoom","args":{"step":1}})") + '\0' + " this is not JSON",
+         13, "the line is not JSON: unexpected NUL byte at offset 40"},
+        // A line over the bound is not gathered; the id at its start still gets the answer.
+        {R"({"id":14,"cmd":"save_write","headers":{"x-id":"0"},"raw":")" +
+             std::string(shell::max_line_bytes, 'A') + "\"}",
+         14, too_long},
         // Lines without an id: an error line of their own.
         {R"({"cmd":"desktop_state"})", nullptr, "a call needs an \"id\""},
         {R"({"dialog":5,"answer":true})", nullptr, "unsupported dialog: 5"},
@@ -56,6 +73,7 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
         {R"({"cmd":"zoom","id":)", nullptr, "the line is not JSON: …"},
         {R"({"cmd":"zoom","id":1e400})", nullptr, "the line is not JSON: …"},
         {deep_arrays(60'000), nullptr, "the line is not JSON: nested deeper than 64 levels"},
+        {std::string(shell::max_line_bytes + 1, ' '), nullptr, too_long},
     };
     TempDir dir;
     Headless host({.args = {"--data-dir", dir.path().string()}});
@@ -89,6 +107,12 @@ TEST(HostLines, EveryBadLineGetsExactlyOneAnswerAndTheHostKeepsServing) {
             EXPECT_EQ(text, c.error);
         }
     }
+    // The largest body the bound admits reaches the command (which answers when it is done,
+    // maybe after later lines).
+    host.send_text(R"({"id":15,"cmd":"save_write","headers":{"x-id":"0"},"raw":")" + max_body +
+                   "\"}");
+    auto largest = host.wait_for([](const Json& l) { return l.contains("id") && l["id"] == 15; });
+    EXPECT_EQ(largest["err"], "no such file") << largest.dump();
     EXPECT_EQ(host.finish(), 0);
     EXPECT_EQ(host.stderr_text(), "");
 }

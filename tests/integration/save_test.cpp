@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -242,6 +243,41 @@ TEST_F(SaveTest, ATemporaryThatCannotBeCreatedFailsWithTheSystemsText) {
 }
 
 #ifndef _WIN32
+// Wine makes no links. Whatever waits at the ".part" name, the save never writes through it.
+TEST_F(SaveTest, NothingPlantedAtThePartNameIsWrittenThrough) {
+    const auto victim = out / "victim";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", [&](const fs::path& part) { fs::create_symlink(victim, part); }},
+        {"a link to nothing",
+         [&](const fs::path& part) { fs::create_symlink(out / "created-through", part); }},
+        {"a second name of a file",
+         [&](const fs::path& part) { fs::create_hard_link(victim, part); }},
+        {"a file", [](const fs::path& part) { write_file(part, "an earlier part"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto destination = out / "planted.txt";
+        const auto part = out / "planted.txt.part";
+        fs::remove(destination);
+        write_file(victim, "the victim");
+        c.plant(part);
+        const auto id = begin_at(destination);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(part)));
+        EXPECT_EQ(read_file(part), "");
+        EXPECT_EQ(write(id, "saved")["ok"], nullptr);
+        EXPECT_EQ(finish(id, true)["ok"], nullptr);
+        EXPECT_EQ(read_file(destination), "saved");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
+        EXPECT_EQ(read_file(victim), "the victim");
+        EXPECT_FALSE(fs::exists(out / "created-through"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    }
+}
+
 // Windows has no file-size limit a child inherits: a write failing half-way is tested on POSIX.
 
 // Lowers the file-size limit and ignores SIGXFSZ in this process while a child is started, so

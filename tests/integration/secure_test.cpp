@@ -1,11 +1,17 @@
 // Secure storage through parvel-headless, cross-checked with the store itself: on Linux
 // gnome-keyring's secret service (the test runs inside tests/support/service-session.sh) through
 // secret-tool, on Windows the Credential Manager through CredReadW and CredWriteW.
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 // wincred.h needs the types of windows.h first.
@@ -93,11 +99,14 @@ std::string shell_output(const std::string& command) {
     return out;
 }
 
-// Stores an item for a target name as another program would, with a user of its own if given.
+// Stores an item for a target name as another program would, with a user of its own if given,
+// in the default collection or the one given.
 void store_elsewhere(const std::string& label, const std::string& target,
-                     const std::optional<std::string>& user, const std::string& secret) {
-    const std::string command = "secret-tool store --label='" + label + "' target '" + target +
-                                "'" + (user ? " user " + *user : "");
+                     const std::optional<std::string>& user, const std::string& secret,
+                     const std::string& collection = "") {
+    const std::string command = "secret-tool store --label='" + label + "'" +
+                                (collection.empty() ? "" : " --collection='" + collection + "'") +
+                                " target '" + target + "'" + (user ? " user " + *user : "");
     std::FILE* pipe = ::popen(command.c_str(), "w");
     ASSERT_NE(pipe, nullptr);
     std::fwrite(secret.data(), 1, secret.size(), pipe);
@@ -315,17 +324,232 @@ TEST_F(SecureStorage, ConcurrentCallsEachAnswer) {
 }
 
 #ifndef _WIN32
-// A locked keyring cannot be reached either, and is not unlocked (no prompt can be shown here).
-// Run in a session of its own: the keyring stays locked.
-TEST(SecureStorageLocked, RejectsAsUnreachable) {
-    TempDir dir;
-    Headless host({.args = {"--data-dir", (dir / "app").string()}});
-    ASSERT_EQ(ok(host.call("secure_set", {{"key", "token"}, {"value", "v"}})), null_answer);
+// The secret service restarts under the running host (a new daemon, a new bus name owner, on the
+// same keyring files): the host's next calls reach the new one, also after a second restart.
+TEST_F(SecureStorage, CallsReachTheServiceAgainAfterItRestarts) {
+    const char* restart = std::getenv("PARVEL_KEYRING_RESTART");
+    ASSERT_NE(restart, nullptr) << "run inside tests/support/service-session.sh";
+    EXPECT_EQ(ok(set("restarted", "before")), null_answer);
+    for (const std::string round : {"first", "second"}) {
+        ASSERT_EQ(std::system(restart), 0) << round;
+        EXPECT_EQ(ok(get("restarted")), Json("before")) << round;
+        EXPECT_EQ(ok(set("restarted-" + round, round)), null_answer) << round;
+        EXPECT_EQ(items_of("restarted-" + round + "." + service).at(0)["secret"], round);
+        ASSERT_EQ(std::system(restart), 0) << round;
+        EXPECT_EQ(ok(remove("restarted-" + round)), null_answer) << round;
+        EXPECT_TRUE(items_of("restarted-" + round + "." + service).empty()) << round;
+    }
+    EXPECT_EQ(ok(set("restarted", "after")), null_answer);
+    EXPECT_EQ(items_of(std::string("restarted.") + service).at(0)["secret"], "after");
+}
+#endif
+
+#ifndef _WIN32
+// The resident memory of a process in KiB, from /proc.
+long resident_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// A sanitizer keeps freed memory aside for a while, so its builds measure nothing in memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// libsecret leaves the clean-up of every item proxy it drops to the default GLib main context;
+// the host must run it, or each call keeps its proxy's memory (about 1 KiB) for good.
+TEST_F(SecureStorage, ManyCallsKeepMemoryFlat) {
+    if (sanitized) {
+        GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+    }
+    // Warm up first: the pools, the bus connection and the service's proxies are made once.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(ok(set("flat", "warm")), null_answer);
+    }
+    const long before = resident_kib(host.pid());
+    constexpr int calls = 2000;
+    for (int i = 0; i < calls; ++i) {
+        ASSERT_EQ(ok(set("flat", std::string(100, 'v'))), null_answer);
+    }
+    const long after = resident_kib(host.pid());
+    ASSERT_GT(before, 0);
+    // Kept, 2000 proxies are 2 MiB and more; what stays is the allocator's own slack.
+    EXPECT_LT(after - before, 1024) << "KiB kept over " << calls << " calls";
+    EXPECT_EQ(ok(remove("flat")), null_answer);
+}
+
+void lock_default_collection() {
     ASSERT_EQ(run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
                            "--object-path", "/org/freedesktop/secrets", "--method",
                            "org.freedesktop.Secret.Service.Lock",
                            "['/org/freedesktop/secrets/aliases/default']"}),
               0);
+}
+
+// The keyring's prompter, standing in for the desktop's password dialog: python3-dbusmock owning
+// the prompter's name. It takes each prompt and never shows it, like a person who does not
+// answer, until the test closes it (as a person cancelling the dialog).
+class SilentPrompter {
+public:
+    SilentPrompter() {
+        pid_ = std::stoi(
+            shell_output("/usr/bin/python3 -m dbusmock --session org.gnome.keyring.SystemPrompter "
+                         "/org/gnome/keyring/Prompter org.gnome.keyring.internal.Prompter "
+                         ">/dev/null 2>&1 & echo $!"));
+        for (int i = 0; i < 200 && !owned(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const char* method : {"BeginPrompting", "StopPrompting"}) {
+            EXPECT_EQ(
+                mock("AddMethod", {"org.gnome.keyring.internal.Prompter", method, "o", "", ""}), 0);
+        }
+        EXPECT_EQ(mock("AddMethod", {"org.gnome.keyring.internal.Prompter", "PerformPrompt",
+                                     "osa{sv}s", "", ""}),
+                  0);
+    }
+    ~SilentPrompter() { ::kill(pid_, SIGTERM); }
+    SilentPrompter(const SilentPrompter&) = delete;
+    SilentPrompter& operator=(const SilentPrompter&) = delete;
+
+    // The prompts begun so far (their callback objects in the keyring), oldest first.
+    std::vector<std::string> prompts() {
+        const std::string calls =
+            shell_output("gdbus call --session --dest org.gnome.keyring.SystemPrompter "
+                         "--object-path /org/gnome/keyring/Prompter --method "
+                         "org.freedesktop.DBus.Mock.GetMethodCalls BeginPrompting");
+        std::vector<std::string> found;
+        const std::regex path("/org/gnome/keyring/Prompt/[^']*");
+        for (auto m = std::sregex_iterator(calls.begin(), calls.end(), path);
+             m != std::sregex_iterator(); ++m) {
+            found.push_back(m->str());
+        }
+        return found;
+    }
+    // Waits until at least `count` prompts have begun.
+    bool wait_for_prompts(std::size_t count) {
+        for (int i = 0; i < 600; ++i) {
+            if (prompts().size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Closes a prompt without an answer: the keyring stays locked.
+    void close(const std::string& prompt) {
+        EXPECT_EQ(run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                               "--object-path", prompt, "--method",
+                               "org.gnome.keyring.internal.Prompter.Callback.PromptDone"}),
+                  0);
+    }
+
+private:
+    static bool owned() {
+        return shell_output("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                            "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                            "org.gnome.keyring.SystemPrompter")
+                   .find("true") != std::string::npos;
+    }
+    static int mock(const std::string& method, std::vector<std::string> args) {
+        std::vector<std::string> command = {"gdbus",
+                                            "call",
+                                            "--session",
+                                            "--dest",
+                                            "org.gnome.keyring.SystemPrompter",
+                                            "--object-path",
+                                            "/org/gnome/keyring/Prompter",
+                                            "--method",
+                                            "org.freedesktop.DBus.Mock." + method};
+        command.insert(command.end(), args.begin(), args.end());
+        return run_program(command);
+    }
+    int pid_ = 0;
+};
+
+// A locked keyring is unlocked through its prompt for every call that meets it, also a read,
+// write or removal of a stored key (none rejects at once). While the prompt waits for a person,
+// other commands keep answering: a key kept in an unlocked collection, a key never stored, saving a
+// file and a notification (the latter two share the blocking pool the secret calls once held), and
+// the program still ends when asked. Run in a session of its own: the keyring stays locked.
+TEST(SecureStoragePrompt, WaitsWithoutHoldingUpOtherCommands) {
+    SilentPrompter prompter;
+    TempDir dir;
+    Headless host({.args = {"--data-dir", (dir / "app").string()}});
+    ASSERT_EQ(ok(host.call("secure_set", {{"key", "token"}, {"value", "v"}})), null_answer);
+    store_elsewhere("in the session collection", std::string("kept.") + service, std::nullopt,
+                    "kept value", "/org/freedesktop/secrets/collection/session");
+    lock_default_collection();
+
+    // Calls that need the keyring unlocked, for a new key and for a stored one. The keyring shows
+    // one prompt at a time (and may keep the others waiting behind it); ours keeps the calls of
+    // one key in order.
+    struct Waiting {
+        const char* id;
+        const char* command;
+        Json args;
+    };
+    const Waiting waiting[] = {
+        {"new-key", "secure_set", {{"key", "fresh"}, {"value", "w"}}},
+        {"stored-get", "secure_get", {{"key", "token"}}},
+        {"stored-set", "secure_set", {{"key", "token"}, {"value", "w"}}},
+        {"stored-remove", "secure_remove", {{"key", "token"}}},
+        {"new-key-again", "secure_set", {{"key", "fresh2"}, {"value", "w"}}},
+    };
+    for (const auto& w : waiting) {
+        host.send(Json{{"id", w.id}, {"cmd", w.command}, {"args", w.args}});
+    }
+    ASSERT_TRUE(prompter.wait_for_prompts(1));
+
+    EXPECT_EQ(ok(host.call("secure_get", {{"key", "kept"}})), Json("kept value"));
+    EXPECT_EQ(ok(host.call("secure_get", {{"key", "never"}})), null_answer);
+    const auto saved = dir / "saved.txt";
+    host.send(Json{{"dialog", "save"}, {"answer", saved.string()}});
+    const Json draft = ok(host.call("save_begin", {{"name", "saved.txt"}}));
+    ASSERT_TRUE(draft.is_number_unsigned()) << draft;
+    EXPECT_EQ(ok(host.call_raw("save_write", "saved while locked",
+                               {{"x-id", std::to_string(draft.get<unsigned>())}})),
+              null_answer);
+    EXPECT_EQ(ok(host.call("save_finish", {{"id", draft}, {"keep", true}})), null_answer);
+    EXPECT_EQ(shell_output("cat '" + saved.string() + "'"), "saved while locked");
+    // No notification service runs here: it answers, with the bus's error.
+    const Json shown = host.call("notify_show", {{"note", {{"id", "n"}, {"title", "t"}}}});
+    EXPECT_TRUE(shown.contains("err") || shown.contains("ok")) << shown.dump();
+
+    // None of the calls waiting for the keyring has answered.
+    host.drain();
+    for (const auto& line : host.lines()) {
+        EXPECT_FALSE(line.contains("id") && line["id"].is_string()) << line.dump();
+    }
+    // The person closes the dialog: the call it was shown for rejects, the keyring stays locked.
+    prompter.close(prompter.prompts().at(0));
+    const Json answer =
+        host.wait_for([](const Json& l) { return l.contains("id") && l["id"].is_string(); });
+    EXPECT_TRUE(err(answer).get<std::string>().starts_with("Couldn't access platform storage: "))
+        << answer.dump();
+    EXPECT_EQ(items_of(std::string("token.") + service).size(), 1u);
+    EXPECT_TRUE(items_of(std::string("fresh.") + service).empty());
+    // Calls still waiting do not keep the program from ending when it is told to (the host ends
+    // at the end of its input only once every call has answered).
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.wait_exit(), 0) << host.stderr_text();
+}
+
+// Where no prompt can be shown (no display for the keyring's prompter), every call that needs the
+// locked keyring rejects as unreachable, a stored key's as well as a new one's. Run in a session
+// of its own: the keyring stays locked.
+TEST(SecureStorageLocked, RejectsAsUnreachable) {
+    TempDir dir;
+    Headless host({.args = {"--data-dir", (dir / "app").string()}});
+    ASSERT_EQ(ok(host.call("secure_set", {{"key", "token"}, {"value", "v"}})), null_answer);
+    lock_default_collection();
     struct Case {
         const char* command;
         Json args;
@@ -340,6 +564,7 @@ TEST(SecureStorageLocked, RejectsAsUnreachable) {
         const auto text = err(host.call(c.command, c.args)).get<std::string>();
         EXPECT_TRUE(text.starts_with("Couldn't access platform storage: ")) << c.command << text;
     }
+    EXPECT_EQ(ok(host.call("secure_get", {{"key", "never"}})), null_answer);
 }
 
 // Without a secret service on the bus, every command says the storage cannot be reached.

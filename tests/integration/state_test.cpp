@@ -284,6 +284,24 @@ TEST(Window, CloseHidesAfterTheOneTimeExplanation) {
     EXPECT_EQ(dialogs, 1);
 }
 
+TEST(Window, CloseInFullScreenLeavesFullScreenBeforeHiding) {
+    TempDir dir;
+    write_file(dir / "settings.json", R"({"tray_explained": true})");
+    Headless host(in_dir(dir));
+    host.send({{"window", "fullscreen"}});
+    host.call("desktop_state");
+    host.take_events();
+    host.send({{"window", "close"}});
+    host.wait_for([](const Json& l) {
+        return l.contains("event") && l["payload"] == Json{{"kind", "visible"}, {"value", false}};
+    });
+    EXPECT_EQ(kinds(host.take_events()),
+              Json::parse(R"([["fullscreen",false],["visible",false]])"));
+    const Json state = host.call("desktop_state")["ok"];
+    EXPECT_EQ(state["visible"], false);
+    EXPECT_EQ(state["fullscreen"], false);
+}
+
 TEST(Quit, AsksOnlyWhileWorkIsUnsaved) {
     TempDir dir;
     {

@@ -94,16 +94,24 @@ TEST(LaunchUri, TheRouterOpensExactlyThePathItCarries) {
     }
 }
 
-TEST(EscapeXml, DropsControlCharactersThenWritesEntities) {
+// Cleaning is what every notification service gets for the title and body; escaping adds the
+// entities for the toast document and for services that read markup.
+TEST(NoteText, CleaningDropsControlCharactersAndEscapingThenWritesEntities) {
     using namespace std::string_literals;
     struct Case {
         std::string text;
+        std::string cleaned;
         std::string escaped;
     };
     const Case cases[] = {
-        {"a & b \"c\" 'd' <e>", "a &amp; b &quot;c&quot; &apos;d&apos; &lt;e&gt;"},
-        {"line\r\nnext\ttab", "line\nnext\ttab"},
-        {"\x01\x08\x0b\x0c\x1f\x7f"s + "x"s + "\0"s, "x"},
+        {"a & b \"c\" 'd' <e>", "a & b \"c\" 'd' <e>",
+         "a &amp; b &quot;c&quot; &apos;d&apos; &lt;e&gt;"},
+        {"line\r\nnext\ttab", "line\nnext\ttab", "line\nnext\ttab"},
+        {"\x01\x08\x0b\x0c\x1f\x7f"s + "x"s + "\0"s, "x", "x"},
+        // A NUL inside does not end the text.
+        {"A\rB\x02"
+         "C\0D\tE"s,
+         "ABCD\tE", "ABCD\tE"},
         // U+0085 and U+009F (C1 controls) go; U+00A0 and U+00FF, whose UTF-8 also starts with
         // 0xC2/0xC3, stay.
         {"a\xc2\x85"
@@ -111,11 +119,16 @@ TEST(EscapeXml, DropsControlCharactersThenWritesEntities) {
          "c\xc2\xa0"
          "d\xc3\xbf",
          "abc\xc2\xa0"
+         "d\xc3\xbf",
+         "abc\xc2\xa0"
          "d\xc3\xbf"},
-        {"&amp;", "&amp;amp;"},
-        {"plain \xe2\x82\xac", "plain \xe2\x82\xac"},
+        // A lone 0xC2 at the end is not a control.
+        {"a\xc2", "a\xc2", "a\xc2"},
+        {"&amp;", "&amp;", "&amp;amp;"},
+        {"plain \xe2\x82\xac", "plain \xe2\x82\xac", "plain \xe2\x82\xac"},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(strip_controls(c.text), c.cleaned) << c.escaped;
         EXPECT_EQ(escape_xml(c.text), c.escaped) << c.escaped;
     }
 }

@@ -74,6 +74,43 @@ TEST(NotifyShow, AsksTheDaemonWithTitleBodyHintsAndTheDefaultAction) {
     EXPECT_EQ(daemon.notify_calls().size(), 2u);
 }
 
+// Control characters but tab and line feed leave the title and the body, whether the daemon
+// renders bodies as markup or as plain text; a NUL no longer cuts the text short.
+TEST(NotifyShow, TitleAndBodyAreCleanedOfControlCharactersForEveryDaemon) {
+    using namespace std::string_literals;
+    for (const std::string_view capabilities : {"", "actions"}) {
+        SCOPED_TRACE(capabilities.empty() ? "body-markup" : std::string(capabilities));
+        NotificationDaemon daemon{std::string(capabilities)};
+        TempDir dir;
+        Headless host(in(dir));
+        Json args = {{"note",
+                      {{"id", "c"},
+                       {"title", "A\rB\u0002C\0D\tE"s},
+                       {"body", "x\r\ny\u007f\u0085z\0w\u0600"s}}}};
+        EXPECT_EQ(host.call("notify_show", args)["ok"], true);
+        auto calls = daemon.notify_calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].summary, "ABCD\tE");
+        // U+0600 is a format character, not a control one: it stays.
+        EXPECT_EQ(calls[0].body, "x\nyzw\u0600");
+    }
+}
+
+// The action's label is a native text: it follows the interface language of each call.
+TEST(NotifyShow, TheActionIsLabelledInTheInterfaceLanguage) {
+    NotificationDaemon daemon;
+    TempDir dir;
+    Headless host(in(dir));
+    ASSERT_TRUE(host.call("set_language", {{"language", "ru"}}).contains("ok"));
+    EXPECT_EQ(host.call("notify_show", note("a", "Привет"))["ok"], true);
+    ASSERT_TRUE(host.call("set_language", {{"language", "en"}}).contains("ok"));
+    EXPECT_EQ(host.call("notify_show", note("b", "Hello"))["ok"], true);
+    auto calls = daemon.notify_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].actions, (std::vector<std::string>{"default", "Открыть"}));
+    EXPECT_EQ(calls[1].actions, (std::vector<std::string>{"default", "Open"}));
+}
+
 TEST(NotifyShow, ReplacesAndDismissesWhatAnEarlierRunShowed) {
     NotificationDaemon daemon;
     TempDir dir;
@@ -253,6 +290,51 @@ TEST(NotifySettings, StartsTheDesktopsProgramOrRejectsWithItsError) {
     Headless host(in(dir, {{"PATH", empty.path().string()}, {"XDG_CURRENT_DESKTOP", "KDE"}}));
     auto error = host.call_error("notify_settings");
     EXPECT_NE(error.find("systemsettings"), std::string::npos) << error;
+}
+
+// Where the desktop has its own notification service, a notification goes there under its tag
+// (so the same id replaces it, and a later run removes it), with the launch link as the default
+// action's target; the freedesktop daemon, running too, gets nothing.
+TEST(DesktopNotifications, ShowReplaceAndDismissByTag) {
+    NotificationDaemon daemon;
+    DesktopNotifications desktop;
+    TempDir dir;
+    {
+        Headless host(in(dir));
+        Json first = {{"note",
+                       {{"id", "abc"},
+                        {"title", "T & <x>"},
+                        {"body", "B & <b>"},
+                        {"path", "/chats/42"},
+                        {"silent", true}}}};
+        EXPECT_EQ(host.call("notify_show", first)["ok"], true);
+        EXPECT_EQ(host.call("notify_show", note("abc", "Again"))["ok"], true);
+        EXPECT_EQ(host.call("notify_show", note("other", "Other"))["ok"], true);
+        EXPECT_EQ(host.call("notify_dismiss", {{"id", "other"}})["ok"], nullptr);
+    }
+    {
+        Headless later(in(dir));
+        EXPECT_EQ(later.call("notify_dismiss", {{"id", "abc"}})["ok"], nullptr);
+    }
+    const auto added = desktop.added();
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0].app_id, "com.parvel.desktop");
+    EXPECT_EQ(added[0].id, "ef09e0f4895a251d");
+    EXPECT_EQ(added[0].title, "T & <x>");
+    // The service shows plain text: the body as it is.
+    EXPECT_EQ(added[0].body, "B & <b>");
+    EXPECT_EQ(added[0].default_action, "app.open-link");
+    EXPECT_EQ(added[0].default_target, "parvel://notification?path=%2Fchats%2F42");
+    EXPECT_EQ(added[1].id, added[0].id);
+    EXPECT_EQ(added[1].title, "Again");
+    EXPECT_EQ(added[1].body, std::nullopt);
+    EXPECT_EQ(added[1].default_target, "parvel://notification?path=%2F");
+    EXPECT_NE(added[2].id, added[0].id);
+    const std::vector<std::pair<std::string, std::string>> removed = {
+        {"com.parvel.desktop", added[2].id}, {"com.parvel.desktop", added[0].id}};
+    EXPECT_EQ(desktop.removed(), removed);
+    EXPECT_TRUE(daemon.notify_calls().empty());
+    EXPECT_TRUE(daemon.close_calls().empty());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Loopback HTTP servers for the network bridge's tests: HTTP/1.1 and HTTP/2 over TLS with a
 // test CA, a "foreign" origin that counts the requests reaching it, a server with an untrusted
 // certificate, a port that accepts TCP but never answers TLS, a port where nothing listens, and
-// a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw").
+// a TLS server that answers fixed HTTP/1.1 bytes no ordinary server would send ("raw"), and one
+// that drops the second request of each connection ("retiring"), and an HTTP/2 server whose
+// front swallows PINGs ("pingless").
 // Prints one JSON line with the ports, then serves until standard input ends.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -31,6 +33,7 @@ function pattern(offset, length) {
 }
 
 let foreignHits = 0;
+const accepted = { h1: 0, h2: 0 };
 const held = new Set(); // responses that never finish until the test ends
 
 function readBody(req, onChunk) {
@@ -111,10 +114,13 @@ async function handle(req, res, api) {
       return res.end(packed);
     }
     case 'encoded': {
-      // /encoded/CODING: a text body in that content coding, whatever the request accepts.
+      // /encoded/CODINGS: a text body in those content codings (a comma-separated list, applied
+      // in order), whatever the request accepts. A coding the server does not know ("xyz")
+      // leaves the bytes as they are, as a coding nobody here can undo.
       const text = Buffer.from('encoded body '.repeat(2000));
       const pack = { gzip: zlib.gzipSync, deflate: zlib.deflateSync, br: zlib.brotliCompressSync };
-      const packed = pack[parts[1]](text);
+      let packed = text;
+      for (const coding of parts[1].split(',')) packed = (pack[coding] ?? ((b) => b))(packed);
       res.writeHead(200, {
         'content-type': 'text/plain',
         'content-encoding': parts[1],
@@ -127,6 +133,15 @@ async function handle(req, res, api) {
       res.writeHead(200, { 'content-type': 'text/plain', 'content-length': 2 });
       res.end('ok', () => setTimeout(() => (req.stream?.session ?? req.socket).destroy(), 100));
       return;
+    case 'slow-read': {
+      // /slow-read/MS: reads nothing of the body for MS milliseconds, then counts it.
+      req.pause();
+      await new Promise((r) => setTimeout(r, Number(parts[1])));
+      req.resume();
+      let length = 0;
+      await readBody(req, (c) => (length += c.length));
+      return json(200, { length });
+    }
     case 'upload': {
       // Counts the body and checks it against the pattern without keeping it.
       let length = 0;
@@ -155,6 +170,9 @@ async function handle(req, res, api) {
       return res.end();
     case 'hits':
       return json(200, { hits: foreignHits });
+    case 'connections':
+      // The TLS connections each API server has accepted so far.
+      return json(200, accepted);
     case 'cookies':
       res.setHeader('set-cookie', ['a=1', 'b=2']);
       res.setHeader('x-multi', ['one', 'two']);
@@ -222,6 +240,8 @@ const h1 = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, serve
 // sanitizer reads them behind, and Node's default session memory (10 MB) then refuses new
 // streams with ENHANCE_YOUR_CALM, a refusal of the peer's own and no fault of the client's.
 const h2 = http2.createSecureServer({ ...trusted, allowHTTP1: false, maxSessionMemory: 256 }, serve);
+h1.on('secureConnection', () => accepted.h1++);
+h2.on('secureConnection', () => accepted.h2++);
 const foreign = https.createServer(trusted, (req, res) => {
   foreignHits++;
   res.end('foreign');
@@ -249,7 +269,55 @@ const raw = tls.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, (socke
   socket.on('error', () => {});
 });
 
+// Drops every second request of a kept-alive connection unanswered, the way a server retires
+// a connection while the client reuses it: a client must send that request again on a new
+// connection, body included. Answers the rest like the API servers.
+const retiring = https.createServer({ ...trusted, ALPNProtocols: ['http/1.1'] }, (req, res) => {
+  req.socket.served = (req.socket.served ?? 0) + 1;
+  if (req.socket.served === 2) {
+    req.socket.destroy();
+    return;
+  }
+  serve(req, res);
+});
+
+// An HTTP/2 server behind a front that passes every frame on except the client's PINGs, which
+// it swallows: a server or proxy that hangs while the connection stays up ("pingless").
+const pinglessBackend = http2.createServer({}, serve);
+const pingless = tls.createServer({ ...trusted, ALPNProtocols: ['h2'] }, (front) => {
+  const back = net.connect(api.ports.pinglessBackend, '127.0.0.1');
+  let pending = Buffer.alloc(0);
+  let preface = 24; // the client's connection preface comes before the frames
+  front.on('data', (data) => {
+    pending = Buffer.concat([pending, data]);
+    if (preface > 0) {
+      const n = Math.min(preface, pending.length);
+      back.write(pending.subarray(0, n));
+      pending = pending.subarray(n);
+      preface -= n;
+    }
+    while (preface === 0 && pending.length >= 9) {
+      const size = 9 + pending.readUIntBE(0, 3);
+      if (pending.length < size) break;
+      const type = pending[3];
+      const ack = (pending[4] & 1) === 1;
+      if (!(type === 6 && !ack)) back.write(pending.subarray(0, size));
+      pending = pending.subarray(size);
+    }
+  });
+  back.on('data', (data) => front.write(data));
+  const end = () => {
+    front.destroy();
+    back.destroy();
+  };
+  front.on('error', end).on('close', end);
+  back.on('error', end).on('close', end);
+});
+
 api.ports.h1 = await listen(h1);
+api.ports.pinglessBackend = await listen(pinglessBackend);
+api.ports.pingless = await listen(pingless);
+api.ports.retiring = await listen(retiring);
 api.ports.h2 = await listen(h2);
 api.ports.foreign = await listen(foreign);
 api.ports.untrusted = await listen(bad);

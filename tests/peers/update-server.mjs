@@ -4,7 +4,9 @@
 //
 // A route: {"status": N, "json": value | "body": text | "file": path, "chunked": true (no
 // Content-Length), "cut": N (announce the whole length, send N bytes, drop the connection),
-// "location": path or URL, "hold": true (never answer)}. "{{origin}}" in a JSON route or a location is this server's origin.
+// "location": path or URL, "hold": true (never answer), "bodyBytes": N (a JSON route's "notes"
+// padded with "x" so that the whole body is N bytes)}. "{{origin}}" in a JSON route or a
+// location is this server's origin.
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
@@ -39,7 +41,13 @@ function answer(req, res) {
   if (route.location) headers.location = withOrigin(route.location);
   let body = Buffer.alloc(0);
   if (route.json !== undefined) {
-    body = Buffer.from(withOrigin(JSON.stringify(route.json)));
+    let text = withOrigin(JSON.stringify(route.json));
+    if (route.bodyBytes !== undefined) {
+      const bare = withOrigin(JSON.stringify({ ...route.json, notes: '' }));
+      const notes = 'x'.repeat(route.bodyBytes - bare.length);
+      text = withOrigin(JSON.stringify({ ...route.json, notes }));
+    }
+    body = Buffer.from(text);
     headers['content-type'] = 'application/json';
   } else if (route.body !== undefined) {
     body = Buffer.from(route.body);

@@ -48,6 +48,12 @@ public:
     // or 128 plus the number of the signal that ended it (POSIX).
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::string stderr_text() const;
+#ifndef _WIN32
+    // The child's process id, for what only the system tells about it (its memory).
+    int pid() const {
+        return pid_;
+    }
+#endif
 
 private:
     // Reads what output arrives within `timeout`; false when nothing did, or the output ended.

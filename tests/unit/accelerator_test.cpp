@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,57 @@ TEST(Accelerator, MenuTextsParseToGdkKeysAndModifiers) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_accelerator(c.text), c.accelerator) << '"' << c.text << '"';
+    }
+}
+
+TEST(Accelerator, APressIsReadInTheActiveGroupThenInTheOthers) {
+    // Cyrillic letters on the keys of "," and "r" in the Russian layout, "." on the key of "/".
+    constexpr unsigned key_be = 0x6c2, key_ka = 0x6cb, key_period = 0x2e, key_slash = 0x2f;
+    const std::vector<Accelerator> menu{ctrl(key_comma), ctrl(key_r), ctrl(key_equal),
+                                        ctrl(key_period)};
+    auto bound = [&menu](const Accelerator& a) {
+        return std::find(menu.begin(), menu.end(), a) != menu.end();
+    };
+    auto plain = [](unsigned key) { return Accelerator{.key = key}; };
+    struct Case {
+        const char* what;
+        std::vector<std::optional<Accelerator>> by_group;
+        std::size_t active;
+        std::optional<Accelerator> chosen;
+    };
+    const Case cases[] = {
+        {"Russian active: the comma key's Latin group",
+         {ctrl(key_be), ctrl(key_comma)},
+         0,
+         ctrl(key_comma)},
+        {"Russian second and inactive", {ctrl(key_comma), ctrl(key_be)}, 0, ctrl(key_comma)},
+        {"Russian second and active", {ctrl(key_comma), ctrl(key_be)}, 1, ctrl(key_comma)},
+        {"a letter", {ctrl(key_ka), ctrl(key_r)}, 0, ctrl(key_r)},
+        {"the same key in both", {ctrl(key_equal), ctrl(key_equal)}, 0, ctrl(key_equal)},
+        // The slash key gives "." in the active group: bound there, the Latin "/" does not count.
+        {"the active group's reading wins",
+         {ctrl(key_period), ctrl(key_slash)},
+         0,
+         ctrl(key_period)},
+        {"bound in no group", {ctrl(key_ka), ctrl(key_z)}, 0, std::nullopt},
+        {"a group without a reading", {std::nullopt, ctrl(key_comma)}, 0, ctrl(key_comma)},
+        {"an active group past the readings", {ctrl(key_comma)}, 3, ctrl(key_comma)},
+        {"no reading at all", {}, 0, std::nullopt},
+        // Typing: a press without Ctrl, Alt or Super never reads another group, even when that
+        // would be bound.
+        {"typing", {plain(key_be), plain(key_comma)}, 0, std::nullopt},
+        {"typing with Shift",
+         {Accelerator{.key = key_be, .shift = true}, Accelerator{.key = key_comma, .shift = true}},
+         0,
+         std::nullopt},
+    };
+    const std::vector<Accelerator> typed{plain(key_comma),
+                                         Accelerator{.key = key_comma, .shift = true}};
+    auto typed_bound = [&](const Accelerator& a) {
+        return bound(a) || std::find(typed.begin(), typed.end(), a) != typed.end();
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choose_accelerator(c.by_group, c.active, typed_bound), c.chosen) << c.what;
     }
 }
 

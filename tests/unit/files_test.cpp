@@ -1,17 +1,21 @@
 // Whole-file reads and atomic replacement, on a real temporary folder.
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -122,6 +126,103 @@ TEST_F(Files, AReadOnlyFolderRefusesTheWrite) {
     EXPECT_TRUE(written.error().starts_with("create ")) << written.error();
     EXPECT_TRUE(written.error().ends_with(": Permission denied")) << written.error();
     EXPECT_EQ(content(file_), "old");
+}
+#endif
+
+#ifndef _WIN32
+// Whatever waits at the temporary's name, the write never goes through it: a link's target
+// keeps its content and the file ends up a plain file of its own.
+TEST_F(Files, NothingPlantedAtTheTemporaryIsWrittenThrough) {
+    const fs::path victim = folder_ / "victim";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", [&](const fs::path& t) { fs::create_symlink(victim, t); }},
+        {"a link to nothing", [&](const fs::path& t) { fs::create_symlink(folder_ / "none", t); }},
+        {"a second name of a file", [&](const fs::path& t) { fs::create_hard_link(victim, t); }},
+        {"a FIFO", [](const fs::path& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
+        {"a killed writer's leftover",
+         [](const fs::path& t) {
+             put(t, std::string(10'000, 'l'));
+             fs::permissions(t, fs::perms::owner_read);
+         }},
+    };
+    for (const fs::path& temporary : {folder_ / "record.tmp", fs::path()}) {
+        const fs::path at = temporary.empty() ? fs::path(file_.string() + ".tmp") : temporary;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + at.filename().string());
+            fs::remove(folder_ / "none");
+            fs::remove(at);
+            put(victim, "victim");
+            put(file_, "old");
+            c.plant(at);
+            ASSERT_TRUE(files::write_atomically(file_, "new", temporary));
+            EXPECT_EQ(content(file_), "new");
+            EXPECT_EQ(content(victim), "victim");
+            EXPECT_FALSE(fs::exists(folder_ / "none"));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+            EXPECT_EQ(fs::hard_link_count(file_), 1u);
+            EXPECT_EQ(names(), (std::vector<std::string>{"record.json", "victim"}));
+        }
+    }
+}
+
+// A writer killed at any moment leaves at most the one temporary behind, however often.
+TEST_F(Files, KilledWritersLeaveAtMostOneTemporary) {
+    put(file_, "old");
+    const std::string record(200'000, 'r');
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                (void)files::write_atomically(file_, record);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(1000 + (kill * 797) % 5000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    auto left = names();
+    EXPECT_LE(left.size(), 2u) << left.size() << " files";
+    EXPECT_TRUE(content(file_) == "old" || content(file_) == record) << "a torn file";
+    ASSERT_TRUE(files::write_atomically(file_, "last"));
+    EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
+}
+
+// Writers of one file take turns on its one temporary: each save is whole.
+TEST_F(Files, ConcurrentWritersOfOneFileNeverTearIt) {
+    const std::string a(100'000, 'a');
+    const std::string b(50'000, 'b');
+    put(file_, a);
+    std::atomic<bool> done = false;
+    std::atomic<int> failed = 0;
+    auto writer = [&](const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (!files::write_atomically(file_, text)) {
+                ++failed;
+            }
+        }
+    };
+    std::thread first(writer, std::cref(a));
+    std::thread second(writer, std::cref(b));
+    std::thread reader([&] {
+        while (!done) {
+            auto now = content(file_);
+            if (now != a && now != b) {
+                ++failed;
+            }
+        }
+    });
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
 }
 #endif
 

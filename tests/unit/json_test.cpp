@@ -86,5 +86,36 @@ TEST(TrackedJson, RepeatsAreFoundByPathAtAnyDepthAndInArrays) {
     EXPECT_TRUE(doc->at("/list/0").repeated.empty());
 }
 
+TEST(TrackedJson, OnlyWhiteSpaceMayFollowTheValue) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the value alone", R"({"zoom": 1.25})", true},
+        {"white space of all four kinds after it", "{\"zoom\": 1.25} \t\r\n", true},
+        {"a NUL escaped inside a string", R"({"a": "x\u0000y"})", true},
+        {"a NUL, then text", "{\"zoom\": 1.25}\0 this is not JSON"s, false},
+        {"a NUL alone after it", "{\"zoom\": 1.25}\0"s, false},
+        {"white space, then a NUL", "{\"zoom\": 1.25}\n\0"s, false},
+        {"a NUL after a scalar", "1\0"s, false},
+        {"a raw NUL inside a string", "{\"a\": \"x\0y\"}"s, false},
+        {"a NUL before the value", "\0{}"s, false},
+        {"a second value", "{} {}", false},
+        {"a stray letter", "{}x", false},
+        {"a form feed, which is not JSON white space", "{}\f", false},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse_tracked(c.text);
+        EXPECT_EQ(doc.has_value(), c.accepted) << c.name;
+    }
+    // An escaped NUL reads back whole.
+    auto escaped = parse_tracked(R"({"a": "x\u0000y"})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->value["a"].get<std::string>(), "x\0y"s);
+}
+
 } // namespace
 } // namespace parvel

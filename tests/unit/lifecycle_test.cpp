@@ -47,6 +47,8 @@ public:
         return 0;
     }
     void exit(int /*code*/) override {}
+    // Posted tasks run at once, so nothing is ever left to drop.
+    bool drop_pending() override { return false; }
     void set_handlers(shell::Handlers /*handlers*/) override {}
     void post(std::move_only_function<void()> task) override { task(); }
     shell::Window* main_window() override { return &window; }

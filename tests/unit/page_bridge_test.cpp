@@ -147,13 +147,21 @@ Headers with_nosniff(Headers headers) {
     return headers;
 }
 
-TEST(PageBridgeServe, AnswersEachEndpointAndMethod) {
+// The headers of an answer of the test page's origin: the policy goes with every one.
+Headers answer_headers(Headers headers = {}) {
+    headers = with_nosniff(std::move(headers));
+    headers.emplace_back("Content-Security-Policy", "default-src 'self'");
+    return headers;
+}
+
+// Any answer can become a document of the origin (a frame at "/x"), so every status carries the
+// policy; a HEAD answer has the GET answer's head and no body.
+TEST(PageBridgeServe, AnswersEachEndpointAndMethodUnderThePolicy) {
     const Asset* index = find_asset(web_assets(), "/index.html");
     ASSERT_NE(index, nullptr);
     const std::string index_html = text(inflate_asset(*index).value());
-    const Headers page_headers = with_nosniff({{"Content-Security-Policy", "default-src 'self'"}});
-    const Headers plain = with_nosniff({});
     const char* text_type = "text/plain; charset=utf-8";
+    const Headers from_page = {{"X-Parvel-Bridge", "1"}};
 
     struct Case {
         const char* method;
@@ -161,48 +169,70 @@ TEST(PageBridgeServe, AnswersEachEndpointAndMethod) {
         int status;
         const char* type;
         std::string body;
-        Headers headers;
+        Headers request_headers;
     };
     const Case cases[] = {
-        {"GET", "/index.html", 200, "text/html; charset=utf-8", index_html, page_headers},
-        {"HEAD", "/index.html", 200, "text/html; charset=utf-8", index_html, page_headers},
-        {"GET", "/", 200, "text/html; charset=utf-8", index_html, page_headers},
-        {"POST", "/index.html", 405, text_type, "method not allowed", plain},
-        {"PUT", "/missing.html", 405, text_type, "method not allowed", plain},
-        {"GET", "/missing.html", 404, text_type, "not found", plain},
-        {"GET", "/../index.html", 404, text_type, "not found", plain},
-        {"GET", "/ipc", 404, text_type, "not found", plain},
-        {"get", "/index.html", 405, text_type, "method not allowed", plain},
+        {"GET", "/index.html", 200, "text/html; charset=utf-8", index_html, from_page},
+        {"HEAD", "/index.html", 200, "text/html; charset=utf-8", "", from_page},
+        {"GET", "/", 200, "text/html; charset=utf-8", index_html, from_page},
+        // A frame's document load carries no bridge header: the files are served all the same.
+        {"GET", "/index.html", 200, "text/html; charset=utf-8", index_html, {}},
+        {"POST", "/index.html", 405, text_type, "method not allowed", from_page},
+        {"PUT", "/missing.html", 405, text_type, "method not allowed", from_page},
+        {"GET", "/missing.html", 404, text_type, "not found", from_page},
+        {"GET", "/x", 404, text_type, "not found", {}},
+        {"HEAD", "/x", 404, text_type, "", {}},
+        {"GET", "/../index.html", 404, text_type, "not found", from_page},
+        {"GET", "/ipc", 404, text_type, "not found", from_page},
+        {"get", "/index.html", 405, text_type, "method not allowed", from_page},
         // Invoke calls are POSTs; raw messages are fetched.
-        {"GET", "/ipc/desktop_state", 405, text_type, "method not allowed", plain},
-        {"HEAD", "/ipc/desktop_state", 405, text_type, "method not allowed", plain},
-        {"POST", "/ipc-message/1", 405, text_type, "method not allowed", plain},
-        {"GET", "/ipc-message/1", 404, text_type, "not found", plain},
+        {"GET", "/ipc/desktop_state", 405, text_type, "method not allowed", from_page},
+        {"GET", "/ipc/desktop_state", 405, text_type, "method not allowed", {}},
+        {"HEAD", "/ipc/desktop_state", 405, text_type, "", from_page},
+        {"POST", "/ipc-message/1", 405, text_type, "method not allowed", from_page},
+        {"GET", "/ipc-message/1", 404, text_type, "not found", from_page},
+        // Raw messages go to the web client's runtime only.
+        {"GET", "/ipc-message/1", 403, text_type, "forbidden", {}},
         // A path of the bridge that names nothing, whatever the method.
-        {"POST", "/ipc/", 400, text_type, "bad request", plain},
-        {"POST", "/ipc/%zz", 400, text_type, "bad request", plain},
-        {"GET", "/ipc-message/x", 400, text_type, "bad request", plain},
-        {"DELETE", "/ipc-message/", 400, text_type, "bad request", plain},
+        {"POST", "/ipc/", 400, text_type, "bad request", from_page},
+        {"POST", "/ipc/%zz", 400, text_type, "bad request", from_page},
+        {"GET", "/ipc-message/x", 400, text_type, "bad request", {}},
+        {"DELETE", "/ipc-message/", 400, text_type, "bad request", from_page},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
         Page page;
-        auto answer = page.serve(page.request(c.method, c.path));
-        ASSERT_TRUE(answer) << c.method << " " << c.path;
-        EXPECT_EQ(answer->status, c.status) << c.method << " " << c.path;
-        EXPECT_EQ(answer->content_type, c.type) << c.method << " " << c.path;
-        EXPECT_EQ(text(answer->body), c.body) << c.method << " " << c.path;
-        EXPECT_EQ(answer->headers, c.headers) << c.method << " " << c.path;
-        EXPECT_TRUE(page.calls.empty()) << c.method << " " << c.path;
+        auto answer = page.serve(page.request(c.method, c.path, c.request_headers));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->content_type, c.type);
+        EXPECT_EQ(text(answer->body), c.body);
+        EXPECT_EQ(answer->headers, answer_headers());
+        EXPECT_TRUE(page.calls.empty());
     }
 }
 
-TEST(PageBridgeServe, SendsThePolicySetLast) {
+TEST(PageBridgeServe, SendsThePolicySetLastOrRefusesEverythingWithoutOne) {
     Page page;
     page.bridge().set_content_security_policy("script-src 'sha256-x'");
-    auto answer = page.serve(page.request("GET", "/index.html"));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->headers,
-              with_nosniff({{"Content-Security-Policy", "script-src 'sha256-x'"}}));
+    for (const char* path : {"/index.html", "/x"}) {
+        auto answer = page.serve(page.request("GET", path));
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->headers,
+                  with_nosniff({{"Content-Security-Policy", "script-src 'sha256-x'"}}))
+            << path;
+    }
+    page.bridge().set_content_security_policy("");
+    auto bare = page.serve(page.request("GET", "/x"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->headers,
+              with_nosniff({{"Content-Security-Policy", std::string(refusal_policy)}}));
+    // What the engine's code answers by itself is refused the same way.
+    auto own = refusal_response(500, "the request was not answered");
+    EXPECT_EQ(own.status, 500);
+    EXPECT_EQ(text(own.body), "the request was not answered");
+    EXPECT_EQ(own.headers,
+              with_nosniff({{"Content-Security-Policy", std::string(refusal_policy)}}));
 }
 
 // Both the invoke calls and the raw messages are fenced the same way, for either origin.
@@ -430,7 +460,17 @@ TEST(PageBridgeInvoke, AnswersBadJsonAndAMissingHandlerAsErrors) {
     EXPECT_EQ(text(answer->body),
               Json("the arguments of \"save_file\" are not JSON: " + why).dump());
     EXPECT_EQ(answer->headers,
-              with_nosniff({{"X-Parvel-Reply", "error"}, {"Cache-Control", "no-store"}}));
+              answer_headers({{"X-Parvel-Reply", "error"}, {"Cache-Control", "no-store"}}));
+
+    // A NUL does not end the body's JSON: what follows it is not white space.
+    using namespace std::string_literals;
+    auto trailing = page.serve(page.call("set_do_not_disturb", "{\"on\":true}\0 not JSON"s));
+    ASSERT_TRUE(trailing);
+    EXPECT_TRUE(page.calls.empty());
+    EXPECT_EQ(text(trailing->body),
+              Json("the arguments of \"set_do_not_disturb\" are not JSON: unexpected NUL byte at "
+                   "offset 11")
+                  .dump());
 
     PageBridge bare({.origin = std::string(scheme_origin),
                      .run_script = [](std::string) {},
@@ -440,6 +480,21 @@ TEST(PageBridgeInvoke, AnswersBadJsonAndAMissingHandlerAsErrors) {
                [&](PageResponse a) { answers.push_back(std::move(a)); });
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(text(answers[0].body), "\"no command handler\"");
+}
+
+TEST(PageBridgeInvoke, RefusesABodyTheEngineFoundTooLargeWithoutCallingTheCommand) {
+    Page page;
+    auto request =
+        page.request("POST", "/ipc/save_write", {{"X-Parvel-Bridge", "1"}, {"x-id", "0"}});
+    request.body_too_large = true;
+    auto answer = page.serve(std::move(request));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(page.calls.empty());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(text(answer->body),
+              Json("the body of \"save_write\" is larger than 16777216 bytes").dump());
+    EXPECT_EQ(answer->headers,
+              answer_headers({{"X-Parvel-Reply", "error"}, {"Cache-Control", "no-store"}}));
 }
 
 TEST(PageBridgeInvoke, TellsTheReplyKindInAHeader) {
@@ -475,7 +530,7 @@ TEST(PageBridgeInvoke, TellsTheReplyKindInAHeader) {
         EXPECT_EQ(answer.content_type, c.type) << c.label;
         EXPECT_EQ(text(answer.body), c.body) << c.label;
         EXPECT_EQ(answer.headers,
-                  with_nosniff({{"X-Parvel-Reply", c.kind}, {"Cache-Control", "no-store"}}))
+                  answer_headers({{"X-Parvel-Reply", c.kind}, {"Cache-Control", "no-store"}}))
             << c.label;
     }
 }
@@ -632,7 +687,7 @@ TEST(PageBridgeChannels, RawMessagesAreFetchedOnceAndDroppedOnPageLoad) {
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.content_type, "application/octet-stream");
     EXPECT_EQ(text(got.body), "two");
-    EXPECT_EQ(got.headers, with_nosniff({}));
+    EXPECT_EQ(got.headers, answer_headers());
     EXPECT_EQ(fetch(*second).status, 404) << "taken already";
     EXPECT_EQ(text(fetch(*first).body), "one");
 

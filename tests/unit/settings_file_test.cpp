@@ -82,6 +82,12 @@ TEST_F(SettingsFile, OnlyRegularFilesOfModestSizeAreRead) {
          Stored{}},
 #endif
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, Stored{}},
+        // A NUL does not end the document: what follows it makes the file damaged.
+        {"a record, a NUL and text",
+         [&](const fs::path&) {
+             write(std::string_view("{\"zoom\": 1.25}\0 this is not JSON", 32));
+         },
+         Stored{}},
         // Valid JSON, but far larger than any record we write.
         {"a file over the cap",
          [&](const fs::path&) {

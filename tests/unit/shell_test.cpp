@@ -178,6 +178,30 @@ TEST(JsonContentType, IsTheMediaTypeExactlyWhateverItsParameters) {
     }
 }
 
+TEST(NewWindowClick, TheMiddleButtonCtrlOrShiftOnALinkAskForANewWindow) {
+    struct Case {
+        const char* what;
+        NavigationInput input;
+        bool new_window;
+    };
+    const Case cases[] = {
+        {"a left click", {.link = true, .button = 1}, false},
+        {"Enter on a link", {.link = true, .button = 0}, false},
+        {"a middle click", {.link = true, .button = 2}, true},
+        {"a middle click with Shift", {.link = true, .button = 2, .shift = true}, true},
+        {"Ctrl and a left click", {.link = true, .button = 1, .ctrl = true}, true},
+        {"Shift and a left click", {.link = true, .button = 1, .shift = true}, true},
+        {"Ctrl and Enter", {.link = true, .button = 0, .ctrl = true}, true},
+        {"a right click", {.link = true, .button = 3}, false},
+        // Only links: a script's or a form's navigation with a key held stays a navigation.
+        {"a script with Ctrl held", {.link = false, .button = 0, .ctrl = true}, false},
+        {"a form sent by a middle click", {.link = false, .button = 2}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(asks_for_new_window(c.input), c.new_window) << c.what;
+    }
+}
+
 TEST(ChannelScript, CarriesAnyTextAsAsciiJson) {
     Json message = {{"text", "</script>\u2028\"'\\ é"}};
     auto script = channel_script(7, message);

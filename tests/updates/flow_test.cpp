@@ -42,6 +42,9 @@ void run(std::vector<std::string> args) {
     }
 }
 
+constexpr std::size_t description_cap = std::size_t{4} << 20;
+constexpr const char* too_large = "the updater response is larger than 4 MiB";
+
 constexpr const char* offered_comment = "timestamp:1\tfile:update.deb\tversion:2.0.0";
 
 class UpdateFlow : public ::testing::Test {
@@ -142,6 +145,21 @@ protected:
             {"version", "2.0.0"}, {"platforms", {{"linux-x86_64", entry("update.deb", good)}}}});
         routes["/other-platform"] = desc(Json{
             {"version", "2.0.0"}, {"platforms", {{"windows-x86_64", entry("update.deb", good)}}}});
+        // Descriptions at and over the 4 MiB cap, with their length announced or not.
+        const Json big = release("2.0.0", entry("update.deb", good));
+        auto sized = [&](std::size_t bytes, bool chunked) {
+            Json route = desc(big);
+            route["bodyBytes"] = bytes;
+            route["chunked"] = chunked;
+            return route;
+        };
+        routes["/at-cap"] = sized(description_cap, false);
+        routes["/at-cap-chunked"] = sized(description_cap, true);
+        routes["/over-cap"] = sized(description_cap + 1, false);
+        routes["/over-cap-chunked"] = sized(description_cap + 1, true);
+        routes["/64-mib"] = sized(std::size_t{64} << 20, true);
+        routes["/500-64-mib"] = sized(std::size_t{64} << 20, true);
+        routes["/500-64-mib"]["status"] = 500;
         write_file(d / "routes.json", routes.dump());
         server_ = std::make_unique<NodePeer>(
             "update-server.mjs",
@@ -318,6 +336,51 @@ TEST_F(UpdateFlow, CheckFollowsTheEndpointRules) {
     }
 }
 
+TEST_F(UpdateFlow, DescriptionsOverTheCapAreRefused) {
+    for (const char* endpoint : {"/at-cap", "/at-cap-chunked"}) {
+        SCOPED_TRACE(endpoint);
+        auto h = start({endpoint});
+        const Json answer = h->call("update_check");
+        ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["ok"]["version"], "2.0.0");
+        const auto notes = answer["ok"]["notes"].get<std::string>();
+        EXPECT_GT(notes.size(), description_cap - 1024);
+        EXPECT_EQ(notes.find_first_not_of('x'), std::string::npos);
+        EXPECT_EQ(h->finish(), 0);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> endpoints;
+        Json ok;           // the answer, when there is one
+        std::string error; // otherwise the rejection
+    };
+    const Case cases[] = {
+        {"one byte over, announced", {"/over-cap"}, {}, too_large},
+        {"one byte over, not announced", {"/over-cap-chunked"}, {}, too_large},
+        {"64 MiB, not announced", {"/64-mib"}, {}, too_large},
+        {"the next endpoint is asked", {"/64-mib", "/good"}, "2.0.0", {}},
+        {"remembered over a later 500", {"/over-cap", "/500"}, {}, too_large},
+        {"a 500's body is not a description, whatever its size",
+         {"/500-64-mib"},
+         {},
+         "Could not fetch a valid release JSON from the remote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = start(c.endpoints);
+        const Json answer = h->call("update_check");
+        if (c.error.empty()) {
+            ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 300);
+            EXPECT_EQ(answer["ok"]["version"], c.ok);
+        } else {
+            // Only the beginning of a wrong answer is shown: it may hold 64 MiB of notes.
+            ASSERT_TRUE(answer.contains("err")) << answer.dump().substr(0, 300);
+            EXPECT_EQ(answer["err"], c.error);
+        }
+        EXPECT_EQ(h->finish(), 0);
+    }
+}
+
 TEST_F(UpdateFlow, RequestsCarryThePlaceholdersTheAcceptTypeAndTheUpdatersName) {
     (void)requests();
     auto h = start({"/500?v={{current_version}}&t={{target}}",
@@ -351,6 +414,7 @@ TEST_F(UpdateFlow, RefusedInstallsLeaveNothingBehind) {
     };
     const Case cases[] = {
         {"no update", "/204", "no update"},
+        {"description over the cap", "/64-mib", too_large},
         {"same version", "/same", "no update"},
         {"description error", "/no-url", "the `url` field was not set on the updater response"},
         {"download of 404", "/missing", "Download request failed with status: 404 Not Found"},
@@ -444,6 +508,19 @@ TEST_F(UpdateFlow, InstallsTheVerifiedPackageWithProgress) {
         }
         fs::remove_all(file.parent_path());
     }
+}
+
+TEST_F(UpdateFlow, AnInstallerStartingWhileTheWindowHidesEndsCleanly) {
+    auto h = start({"/good"});
+    // The first close's explanation is answered at once; the window then leaves full screen and
+    // waits to hide while the update installs and the application makes way for its installer.
+    h->send(Json{{"dialog", "message"}, {"answer", true}});
+    h->send(Json{{"window", "fullscreen"}});
+    h->send(Json{{"window", "close"}});
+    h->send(Json{{"id", 1}, {"cmd", "update_install"}, {"args", {{"progress", 1}}}});
+    h->wait_for([](const Json& l) { return l.contains("install"); }, std::chrono::seconds(30));
+    EXPECT_EQ(h->wait_exit(), 0);
+    EXPECT_EQ(h->stderr_text(), "");
 }
 
 TEST_F(UpdateFlow, TwoInstallsAtOnceStartOneInstaller) {

@@ -242,15 +242,29 @@ TEST_F(UpdateSignature, MalformedSignatureTextsAreRefusedWithTheirReason) {
 }
 
 TEST_F(UpdateSignature, LineEndingsAndSurroundingSpaceOfTheTextsAreAccepted) {
-    std::string crlf;
-    for (const char c : unb64(sign(installer, Format::Prehashed, "timestamp:1"))) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
+    const std::string file = unb64(sign(installer, Format::Prehashed, "timestamp:1"));
+    // Carriage returns before a line feed end the line with it, however many: none is part of
+    // the trusted comment, so what is parsed writes out and parses back the same.
+    for (const std::string line_end : {"\n", "\r\n", "\r\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(line_end));
+        std::string ended;
+        for (const char c : file) {
+            ended += c == '\n' ? line_end : std::string(1, c);
+        }
+        const auto verified = verify_update(bytes_of(installer), "\n" + public_key("a") + "\n",
+                                            " " + b64(ended) + "\r\n", "2.0.0");
+        EXPECT_TRUE(verified) << verified.error();
+        const auto sig = parse_signature(b64(ended));
+        ASSERT_TRUE(sig) << sig.error();
+        EXPECT_EQ(sig->trusted_comment, "timestamp:1");
     }
-    const auto verified = verify_update(bytes_of(installer), "\n" + public_key("a") + "\n",
-                                        " " + b64(crlf) + "\r\n", "2.0.0");
-    EXPECT_TRUE(verified) << verified.error();
+    // A carriage return inside the comment is the comment's own, and is signed.
+    std::string inner = file;
+    inner.replace(inner.find("timestamp:1"), 11, "time\rstamp:1");
+    const auto tampered = verify_update(bytes_of(installer), public_key("a"), b64(inner), "2.0.0");
+    ASSERT_FALSE(tampered);
+    EXPECT_EQ(tampered.error(), "The signature verification failed");
+    EXPECT_EQ(parse_signature(b64(inner))->trusted_comment, "time\rstamp:1");
 }
 
 TEST_F(UpdateSignature, MalformedPublicKeysAreRefusedWithTheirReason) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <parvel/build_config.hpp>
 #include <string>
@@ -21,7 +22,8 @@ namespace {
 void usage() {
     std::fputs("usage: parvel-headless [--data-dir DIR] [--api-origin URL] [--web-origin URL] "
                "[--ca-file PEM] [--update-endpoint URL]... [--update-pubkey TEXT] "
-               "[--describe-commands] [-- launch arguments...]\n",
+               "[--install-command WORD]... [--restart PROGRAM] [--describe-commands] "
+               "[-- launch arguments...]\n",
                stderr);
 }
 
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
     parvel::RunOptions options;
     options.deployment = parvel::build_deployment();
     bool endpoints_given = false;
+    // Either of these makes updates install for real, through the platform's installer.
+    bool system_installer = false;
+    std::vector<std::string> install_command;
+    std::filesystem::path restart;
     const std::vector<std::string> args = parvel::command_line_args(argc, argv);
     const auto count = args.size();
     std::vector<std::string> launch;
@@ -60,6 +66,12 @@ int main(int argc, char** argv) {
             options.deployment.update_pubkey = v;
         } else if (arg == "--describe-commands") {
             describe = true;
+        } else if (arg == "--install-command" && (v = value())) {
+            system_installer = true;
+            install_command.emplace_back(v);
+        } else if (arg == "--restart" && (v = value())) {
+            system_installer = true;
+            restart = parvel::files::path_from_utf8(v);
         } else {
             usage();
             return 2;
@@ -72,8 +84,13 @@ int main(int argc, char** argv) {
             shell.write_line(parvel::Json{{"commands", parvel::bridge::describe(table)}});
         };
     }
-    // An update is never installed here: the request becomes an output line.
-    options.installer = std::make_shared<parvel::updates::LineInstaller>(
-        [&shell](const parvel::Json& line) { shell.write_line(line); });
+    if (system_installer) {
+        options.installer =
+            parvel::updates::system_installer(std::move(restart), std::move(install_command));
+    } else {
+        // By default an update is never installed here: the request becomes an output line.
+        options.installer = std::make_shared<parvel::updates::LineInstaller>(
+            [&shell](const parvel::Json& line) { shell.write_line(line); });
+    }
     return parvel::run(shell, options);
 }

@@ -188,6 +188,24 @@ function wireServices() {
   $("update-install").addEventListener("click", installUpdate);
 }
 
+const LANGUAGE_KEY = "parvel.language";
+
+function rememberLanguage(language) {
+  try {
+    localStorage.setItem(LANGUAGE_KEY, language);
+  } catch {
+    // no storage for this page: the control shows the default after a reload
+  }
+}
+
+function chosenLanguage() {
+  try {
+    return localStorage.getItem(LANGUAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
 function wireControls() {
   wireServices();
   for (const button of document.querySelectorAll("[data-zoom]")) {
@@ -195,7 +213,11 @@ function wireControls() {
   }
   $("dnd").addEventListener("change", (e) => call("set_do_not_disturb", { on: e.target.checked }));
   $("language").addEventListener("change", (e) => {
-    if (e.target.value) call("set_language", { language: e.target.value });
+    if (!e.target.value) return;
+    // The page keeps its own choice first, as the web client does with its language, then the
+    // native side follows it; desktop_state does not report the language.
+    rememberLanguage(e.target.value);
+    call("set_language", { language: e.target.value });
   });
   $("unsaved").addEventListener("change", (e) => call("set_unsaved", { on: e.target.checked }));
   $("badge-set").addEventListener("click", () => call("set_badge", { count: Number($("badge").value) }));
@@ -216,8 +238,31 @@ function wireControls() {
   $("reload").addEventListener("click", () => location.reload());
 }
 
+// Ctrl with "=" or "+" zooms in, with "-" or "_" out, with "0" back to actual size, as the View
+// menu's items do; the keypad's plus and minus count too. Keys the menu's accelerators take never
+// reach the page, so none zooms twice.
+const ZOOM_KEYS = { "=": 1, "+": 1, "-": -1, "_": -1, 0: 0 };
+const ZOOM_CODES = { NumpadAdd: 1, NumpadSubtract: -1, Numpad0: 0 };
+
+function zoomStep(event) {
+  if (!event.ctrlKey || event.altKey || event.metaKey) return undefined;
+  return ZOOM_CODES[event.code] ?? ZOOM_KEYS[event.key];
+}
+
+function wireZoomKeys() {
+  document.addEventListener("keydown", (event) => {
+    const step = zoomStep(event);
+    if (step === undefined) return;
+    event.preventDefault();
+    call("zoom", { step });
+  });
+}
+
 async function start() {
   wireControls();
+  wireZoomKeys();
+  const language = chosenLanguage();
+  if (language === "en" || language === "ru") $("language").value = language;
   // The order the native side expects: subscribe, read the state, then drain both queues.
   try {
     await listen("desktop", onDesktop);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +18,56 @@ std::string failure(std::string_view step, const std::string& file) {
     return std::string(step) + " " + file + ": " + std::strerror(errno);
 }
 
-// The temporary: the one named, created or truncated, or a fresh unique one beside `file`.
-UniqueFd open_temporary(const std::filesystem::path& file, const std::filesystem::path& named,
-                        std::string& name) {
-    if (!named.empty()) {
-        name = named.string();
-        return UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+// Anything but a plain file of ours with one name found at the temporary's name was not left by
+// a writer of ours: a link (a symbolic one, or a second name of another file), a FIFO, a file of
+// another user.
+bool is_our_plain_file(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// The temporary, open for writing, locked, empty, and still the file its name names. Never opens
+// through a link: whatever else is at the name is removed (only the name: a link's target stays
+// as it was) and the name created afresh. A file of ours that a killed writer left is taken over,
+// so a crash leaves at most that one file behind. Writers of the same temporary, in this process
+// or another, take turns on its lock; one that finds the name renamed away meanwhile opens again.
+UniqueFd open_temporary(const std::string& name) {
+    // A few rounds: each one that fails means another writer or a planted name changed the name.
+    for (int round = 0; round < 16; ++round) {
+        // Not blocking: a FIFO at the name would wait for a reader forever.
+        UniqueFd fd(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        if (!fd.valid()) {
+            // A symbolic link, or a FIFO nobody reads.
+            if ((errno == ELOOP || errno == ENXIO) && ::unlink(name.c_str()) == 0) {
+                continue;
+            }
+            return fd;
+        }
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0) {
+            return UniqueFd(-1);
+        }
+        if (!is_our_plain_file(opened)) {
+            ::unlink(name.c_str());
+            continue;
+        }
+        // A file system without locks (some network ones) still gets the save, unguarded
+        // against a second writer as before.
+        if (::flock(fd.get(), LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+            return UniqueFd(-1);
+        }
+        struct stat named {};
+        if (::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            continue; // renamed over the target by the writer before us
+        }
+        if (::ftruncate(fd.get(), 0) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
+            return UniqueFd(-1);
+        }
+        return fd;
     }
-    name = file.string() + ".XXXXXX";
-    return UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+    errno = EEXIST;
+    return UniqueFd(-1);
 }
 
 } // namespace
@@ -33,22 +75,22 @@ UniqueFd open_temporary(const std::filesystem::path& file, const std::filesystem
 std::expected<void, std::string> write_atomically(const std::filesystem::path& file,
                                                   std::string_view bytes,
                                                   const std::filesystem::path& temporary) {
-    std::string name;
-    UniqueFd fd = open_temporary(file, temporary, name);
+    const std::string name = temporary.empty() ? file.string() + ".tmp" : temporary.string();
+    UniqueFd fd = open_temporary(name);
     if (!fd.valid()) {
         return std::unexpected(failure("create", name));
     }
     const char* step = nullptr;
-    // A unique temporary is made private (0600); the file keeps the usual mode.
+    // A temporary taken over from a killed writer may have another mode; the file keeps the
+    // usual one.
     if (::fchmod(fd.get(), 0644) != 0) {
         step = "chmod";
     } else if (!write_all(fd.get(), text_bytes(bytes))) {
         step = "write";
     } else if (::fsync(fd.get()) != 0) {
         step = "fsync";
-    } else if (fd.close() != 0) {
-        step = "close";
     } else if (::rename(name.c_str(), file.c_str()) != 0) {
+        // Renamed while the lock is held, so the next writer cannot truncate it first.
         step = "rename";
     }
     if (step) {
@@ -56,6 +98,8 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
         ::unlink(name.c_str());
         return std::unexpected(error);
     }
+    // The data is on disk already (fsync): closing has nothing left to report.
+    (void)fd.close();
     // The new content is in place and on disk; flushing the folder makes the rename itself
     // last. Some file systems refuse to flush a folder, and the save has happened by now, so a
     // failure here is not reported.

@@ -34,8 +34,19 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& f
                                                   std::string_view bytes,
                                                   const std::filesystem::path& temporary) {
     const auto name = temporary.empty() ? unique_temporary(file) : temporary;
-    UniqueHandle handle(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Only a new file: CREATE_ALWAYS would open a link (or junction) at the name and write
+    // through it. Whatever is at a fixed name is removed first, the name only.
+    auto create = [&name] {
+        return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE created = create();
+    if (created == INVALID_HANDLE_VALUE && !temporary.empty() &&
+        (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) &&
+        ::DeleteFileW(name.c_str())) {
+        created = create();
+    }
+    UniqueHandle handle(created);
     if (!handle.valid()) {
         return std::unexpected(failure("create", name));
     }

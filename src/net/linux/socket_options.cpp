@@ -6,12 +6,6 @@
 
 namespace parvel::net {
 
-void set_unacknowledged_limit(std::intptr_t socket, std::chrono::milliseconds limit) {
-    // TCP_USER_TIMEOUT covers keep-alive probes that go unanswered too.
-    const auto ms = static_cast<unsigned int>(limit.count());
-    (void)::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
-}
-
 void set_keepalive(std::intptr_t socket, std::chrono::seconds idle, std::chrono::seconds interval) {
     const int fd = static_cast<int>(socket);
     const int on = 1;

@@ -1,7 +1,5 @@
 #include "net/socket_options.hpp"
 
-#include <algorithm>
-
 // Winsock's extension headers need winsock2.h first.
 // clang-format off
 #include <winsock2.h>
@@ -9,21 +7,7 @@
 #include <mstcpip.h>
 // clang-format on
 
-// mingw-w64 10.0's ws2ipdef.h lacks TCP_MAXRT; the Windows SDK gives it the value 5.
-#ifndef TCP_MAXRT
-#define TCP_MAXRT 5
-#endif
-
 namespace parvel::net {
-
-void set_unacknowledged_limit(std::intptr_t socket, std::chrono::milliseconds limit) {
-    // Windows has no TCP_USER_TIMEOUT; TCP_MAXRT bounds retransmission instead, in whole seconds
-    // (at least one: zero would mean the system's default).
-    const auto seconds = static_cast<DWORD>(std::max<std::chrono::seconds::rep>(
-        1, std::chrono::ceil<std::chrono::seconds>(limit).count()));
-    (void)::setsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_MAXRT,
-                       reinterpret_cast<const char*>(&seconds), sizeof seconds);
-}
 
 void set_keepalive(std::intptr_t socket, std::chrono::seconds idle, std::chrono::seconds interval) {
     // One control call turns keep-alive on with both times, in milliseconds; it has been there

@@ -28,6 +28,15 @@ namespace parvel::notify {
 namespace {
 
 constexpr const char* service_name = "org.freedesktop.Notifications";
+// The desktop's own notification service (GNOME's shell serves it, and the notification portal
+// speaks it): notifications of an application named by its id, found again by an id of ours, a
+// click answered by activating the application's action through its bus name, which starts
+// the application first when it does not run.
+constexpr const char* desktop_service = "org.gtk.Notifications";
+constexpr const char* desktop_path = "/org/gtk/Notifications";
+// The action of the application's GApplication (src/shell/gtk) that takes a link as a second
+// launch would.
+constexpr const char* open_link_action = "app.open-link";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 10'000;
@@ -94,6 +103,9 @@ public:
         if (!bus) {
             return std::unexpected(bus.error());
         }
+        if (has_owner(*bus, desktop_service)) {
+            return show_through_desktop(*bus, shown);
+        }
         const bool markup = body_markup(*bus);
         const std::string server = service_instance(*bus);
         std::lock_guard lock(ids_mutex_);
@@ -103,7 +115,7 @@ public:
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", "default");
-        g_variant_builder_add(&actions, "s", "Open");
+        g_variant_builder_add(&actions, "s", shown.action.c_str());
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry",
@@ -139,6 +151,12 @@ public:
     }
 
     std::expected<void, std::string> dismiss(std::string_view tag) override {
+        if (auto bus = connection(); bus && has_owner(*bus, desktop_service)) {
+            if (auto removed = dismiss_through_desktop(*bus, tag); !removed) {
+                return removed;
+            }
+        }
+        // Also what the freedesktop service showed under the tag, before the desktop's came.
         std::unique_lock lock(ids_mutex_);
         if (!ids_.find(tag)) {
             return {}; // nothing of ours under that tag: gone already
@@ -183,7 +201,8 @@ public:
         if (!bus) {
             return Permission::denied;
         }
-        if (!has_owner(*bus) && !activatable(*bus)) {
+        if (!has_owner(*bus, service_name) && !activatable(*bus) &&
+            !has_owner(*bus, desktop_service)) {
             return Permission::denied;
         }
         // Only some services expose "Inhibited" (do-not-disturb of the desktop); without it, or
@@ -226,6 +245,50 @@ public:
     }
 
 private:
+    // The desktop's service numbers nothing: the tag is the notification's id there, so the
+    // same tag replaces and RemoveNotification finds it, in this run or a later one.
+    std::expected<void, std::string> show_through_desktop(GDBusConnection* bus,
+                                                          const Shown& shown) {
+        GVariantBuilder notification;
+        g_variant_builder_init(&notification, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&notification, "{sv}", "title",
+                              g_variant_new_string(shown.title.c_str()));
+        if (shown.body) {
+            g_variant_builder_add(&notification, "{sv}", "body",
+                                  g_variant_new_string(shown.body->c_str()));
+        }
+        g_variant_builder_add(&notification, "{sv}", "default-action",
+                              g_variant_new_string(open_link_action));
+        g_variant_builder_add(
+            &notification, "{sv}", "default-action-target",
+            g_variant_new_variant(g_variant_new_string(shown.launch_uri.c_str())));
+        GError* error = nullptr;
+        VariantPtr reply(g_dbus_connection_call_sync(
+            bus, desktop_service, desktop_path, desktop_service, "AddNotification",
+            g_variant_new("(ssa{sv})", options_.app_id.c_str(), shown.tag.c_str(), &notification),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error));
+        ErrorPtr owned(error);
+        if (!reply) {
+            return std::unexpected(message_of(error, "the notification service did not answer"));
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> dismiss_through_desktop(GDBusConnection* bus,
+                                                             std::string_view tag) {
+        const std::string id(tag);
+        GError* error = nullptr;
+        VariantPtr reply(g_dbus_connection_call_sync(
+            bus, desktop_service, desktop_path, desktop_service, "RemoveNotification",
+            g_variant_new("(ss)", options_.app_id.c_str(), id.c_str()), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error));
+        ErrorPtr owned(error);
+        if (!reply) {
+            return std::unexpected(message_of(error, "the notification service did not answer"));
+        }
+        return {};
+    }
+
     // The notifier's thread: connects, subscribes, then serves signals until destruction.
     void serve() {
         g_main_context_push_thread_default(context_);
@@ -331,10 +394,10 @@ private:
                server[name.size()] == ' ';
     }
 
-    bool has_owner(GDBusConnection* bus) {
+    static bool has_owner(GDBusConnection* bus, const char* name) {
         VariantPtr reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", service_name), G_VARIANT_TYPE("(b)"),
+            "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
             G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr));
         gboolean owned = FALSE;
         if (reply) {

@@ -30,11 +30,17 @@ void File::close() {
 }
 
 std::expected<File, std::string> create_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return os_error();
+    // Always a new file: what has the name already (a file, or a link planted there) is removed,
+    // the name only, so a link's target is never written through.
+    for (int round = 0;; ++round) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return File(fd);
+        }
+        if (errno != EEXIST || round == 1 || ::unlink(path.c_str()) != 0) {
+            return os_error();
+        }
     }
-    return File(fd);
 }
 
 Done write_all(File& file, std::span<const std::uint8_t> bytes) {

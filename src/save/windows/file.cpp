@@ -44,8 +44,18 @@ void File::close() {
 
 std::expected<File, std::string> create_file(const std::filesystem::path& path) {
     // Others may read the file while it is written; nobody may write or delete it meanwhile.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Always a new file: CREATE_ALWAYS would write through a link at the name, so what has the
+    // name already is removed first (the name only).
+    auto create = [&path] {
+        return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = create();
+    if (handle == INVALID_HANDLE_VALUE &&
+        (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS) &&
+        ::DeleteFileW(path.c_str())) {
+        handle = create();
+    }
     if (handle == INVALID_HANDLE_VALUE) {
         return os_error();
     }

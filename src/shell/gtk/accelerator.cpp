@@ -89,4 +89,22 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
                        .super = parts->super};
 }
 
+std::optional<Accelerator>
+choose_accelerator(std::span<const std::optional<Accelerator>> by_group, std::size_t active,
+                   const std::function<bool(const Accelerator&)>& bound) {
+    if (active < by_group.size() && by_group[active] && bound(*by_group[active])) {
+        return by_group[active];
+    }
+    for (std::size_t group = 0; group < by_group.size(); ++group) {
+        const auto& reading = by_group[group];
+        if (group == active || !reading || !(reading->control || reading->alt || reading->super)) {
+            continue;
+        }
+        if (bound(*reading)) {
+            return reading;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace parvel::shell::gtk

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <libsoup/soup.h>
+#include <optional>
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_window.hpp"
@@ -36,8 +37,9 @@ void respond(WebKitURISchemeRequest* request, PageResponse answer) {
 
 // The body is in memory already (a seekable memory stream): one read of its whole size, with no
 // oversized buffer to clear on every small call. Streams that cannot tell their size are read
-// in steps.
-bridge::Bytes read_body(WebKitURISchemeRequest* request) {
+// in steps. Nothing when the body is over `max_invoke_body`: its size is looked at before a byte
+// of it is copied.
+std::optional<bridge::Bytes> read_body(WebKitURISchemeRequest* request) {
     bridge::Bytes out;
     auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!stream) {
@@ -48,6 +50,9 @@ bridge::Bytes read_body(WebKitURISchemeRequest* request) {
         goffset start = g_seekable_tell(seekable);
         if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
             goffset end = g_seekable_tell(seekable);
+            if (end > start && static_cast<std::uint64_t>(end - start) > max_invoke_body) {
+                return std::nullopt;
+            }
             if (g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) && end > start) {
                 out.resize(static_cast<std::size_t>(end - start));
                 gsize got = 0;
@@ -62,6 +67,9 @@ bridge::Bytes read_body(WebKitURISchemeRequest* request) {
         gssize n = g_input_stream_read(stream.get(), step.data(), step.size(), nullptr, nullptr);
         if (n <= 0) {
             return out;
+        }
+        if (static_cast<std::size_t>(n) > max_invoke_body - out.size()) {
+            return std::nullopt;
         }
         out.insert(out.end(), step.begin(), step.begin() + n);
     }
@@ -94,10 +102,12 @@ void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    auto body = read_body(request);
     PageRequest page_request{.method = method ? method : "GET",
                              .path = path ? path : "",
                              .headers = headers_of(request),
-                             .body = read_body(request),
+                             .body = body ? std::move(*body) : bridge::Bytes{},
+                             .body_too_large = !body,
                              .main_view = window_ && view == window_->web_view(),
                              .view_uri = view_uri ? view_uri : ""};
     auto pending = GObjectPtr<WebKitURISchemeRequest>::share(request);

@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/page_rules.hpp"
@@ -56,11 +57,26 @@ void GtkShell::set_handlers(Handlers handlers) {
 
 std::optional<int> GtkShell::hand_over_if_running() {
     application_ = GObjectPtr<GApplication>::adopt(
-        g_application_new(options_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        g_application_new(options_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN));
     auto action = GObjectPtr<GSimpleAction>::adopt(
         g_simple_action_new("second-launch", G_VARIANT_TYPE("(aayay)")));
     g_signal_connect(action.get(), "activate", G_CALLBACK(on_second_launch), this);
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+    // What the desktop asks of the application by its bus name (org.freedesktop.Application),
+    // starting it first through its D-Bus service file when it does not run: "open-link" with a
+    // link is a clicked notification's default action, Open a link handed over by the desktop
+    // entry, Activate a plain start. Each arrives as a second launch would.
+    auto open_link =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING));
+    g_signal_connect(open_link.get(), "activate", G_CALLBACK(on_open_link), this);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(open_link.get()));
+    g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+    // Sent before "second-launch" by a launch that has an activation token.
+    auto token = GObjectPtr<GSimpleAction>::adopt(
+        g_simple_action_new("activation-token", G_VARIANT_TYPE_STRING));
+    g_signal_connect(token.get(), "activate", G_CALLBACK(on_activation_token), this);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(token.get()));
 
     GError* error = nullptr;
     if (!g_application_register(application_.get(), nullptr, &error)) {
@@ -84,6 +100,10 @@ std::optional<int> GtkShell::hand_over_if_running() {
         g_variant_builder_add_value(&args, g_variant_new_bytestring(arg.c_str()));
     }
     GCharPtr cwd(g_get_current_dir());
+    if (auto activation = launch_activation_token()) {
+        g_action_group_activate_action(G_ACTION_GROUP(application_.get()), "activation-token",
+                                       g_variant_new_string(activation->c_str()));
+    }
     g_action_group_activate_action(G_ACTION_GROUP(application_.get()), "second-launch",
                                    g_variant_new("(aay^ay)", &args, cwd.get()));
     if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
@@ -106,9 +126,43 @@ void GtkShell::on_second_launch(GSimpleAction*, GVariant* parameter, gpointer se
         g_variant_unref(arg);
     }
     g_variant_iter_free(iter);
+    // The window this launch brings to the front takes the focus with the launch's token.
+    auto activation = std::exchange(shell->activation_token_, std::nullopt);
+    if (activation) {
+        use_activation_token(*activation);
+    }
     if (shell->handlers_.second_launch) {
         shell->handlers_.second_launch(std::move(args), cwd ? cwd : "");
     }
+    if (activation) {
+        finish_activation(*activation);
+    }
+}
+
+void GtkShell::on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<GtkShell*>(self)->activation_token_ = g_variant_get_string(parameter, nullptr);
+}
+
+void GtkShell::hand_over(std::vector<std::string> args) {
+    if (handlers_.second_launch) {
+        GCharPtr cwd(g_get_current_dir());
+        handlers_.second_launch(std::move(args), cwd.get());
+    }
+}
+
+void GtkShell::on_open_link(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<GtkShell*>(self)->hand_over({g_variant_get_string(parameter, nullptr)});
+}
+
+void GtkShell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+    for (gint i = 0; i < count; ++i) {
+        GCharPtr uri(g_file_get_uri(files[i]));
+        static_cast<GtkShell*>(self)->hand_over({uri.get()});
+    }
+}
+
+void GtkShell::on_activate(GApplication*, gpointer self) {
+    static_cast<GtkShell*>(self)->hand_over({});
 }
 
 std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> setup) {
@@ -130,6 +184,7 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     g_main_loop_run(loop_);
     g_source_remove(interrupt);
     g_source_remove(terminate);
+    release_single_instance();
     // Quitting keeps the geometry as it is now. A hidden window recorded it when it was hidden
     // and has no position of its own to give any more.
     if (window_ && window_->is_visible().value_or(false)) {
@@ -139,6 +194,51 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     }
     std::lock_guard lock(tasks_mutex_);
     return exit_code_.value_or(0);
+}
+
+// A process that is ending takes no more launches: from here on a new start becomes the running
+// instance itself, instead of handing its arguments to one that goes away (or, should the
+// teardown below get stuck, waiting on it).
+void GtkShell::release_single_instance() {
+    GDBusConnection* bus =
+        application_ ? g_application_get_dbus_connection(application_.get()) : nullptr;
+    if (!bus || g_application_get_is_remote(application_.get())) {
+        return;
+    }
+    constexpr int limit_ms = 2000;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", options_.identifier.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, limit_ms, nullptr, &error);
+    if (reply) {
+        g_variant_unref(reply);
+    } else {
+        std::fprintf(stderr, "the single-instance name is not released: %s\n", error->message);
+        g_error_free(error);
+    }
+}
+
+bool GtkShell::drop_pending() {
+    bool dropped = false;
+    // The window takes its open dialogs with it, and they answer the coroutines waiting for
+    // them; the tray goes with it.
+    if (tray_ || window_) {
+        dropped = true;
+        tray_.reset();
+        window_.reset();
+    }
+    for (;;) {
+        std::deque<std::move_only_function<void()>> left;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            left.swap(tasks_);
+        }
+        if (left.empty()) {
+            return dropped;
+        }
+        dropped = true;
+    }
 }
 
 void GtkShell::exit(int code) {

@@ -41,6 +41,7 @@ public:
     std::optional<int> hand_over_if_running() override;
     std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
     void exit(int code) override;
+    bool drop_pending() override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
@@ -69,6 +70,10 @@ public:
 
     // Called by the main window (main thread).
     [[nodiscard]] const Handlers& handlers() const { return handlers_; }
+    // The application's texts for the shell now, empty ones without a handler.
+    [[nodiscard]] ShellTexts texts() const {
+        return handlers_.texts ? handlers_.texts() : ShellTexts{};
+    }
     void page_load_started();
     void page_uri_changed(const char* uri);
     // The session bus (the single-instance one when there is one), or null without a bus.
@@ -77,6 +82,7 @@ public:
 private:
     static gboolean drain_tasks(gpointer self);
     static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
+    static void on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
@@ -87,6 +93,14 @@ private:
     static void on_download_failed(WebKitDownload* download, GError*, gpointer self);
     static void on_download_finished(WebKitDownload* download, gpointer self);
 
+    // The desktop's requests through the application's bus name, handed over as launches.
+    void hand_over(std::vector<std::string> args);
+    static void on_open_link(GSimpleAction* action, GVariant* parameter, gpointer self);
+    static void on_open(GApplication* application, GFile** files, gint count, const gchar* hint,
+                        gpointer self);
+    static void on_activate(GApplication* application, gpointer self);
+
+    void release_single_instance();
     void ensure_context(const WindowOptions& options);
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);
@@ -95,6 +109,8 @@ private:
     GtkShellOptions options_;
     Handlers handlers_;
     GObjectPtr<GApplication> application_;
+    // The activation token the next second launch arrives with.
+    std::optional<std::string> activation_token_;
     GMainLoop* loop_ = nullptr;
     std::optional<int> exit_code_;
 

@@ -1,11 +1,15 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <gdk/gdkwayland.h>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/process_age.hpp"
+#include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
 #include "window/geometry_file.hpp"
@@ -38,6 +42,29 @@ void keep_hidden_page_running(WebKitWebView* view) {
     webkit_feature_list_unref(features);
 }
 
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
@@ -55,10 +82,15 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     }
     set_icons();
 
-    // A view that an automation session may drive must say so when it is built.
+    // A view that an automation session may drive must say so when it is built. Media plays
+    // without a user gesture: the client's chime must sound in a window nobody clicked, as after
+    // a start at login.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+                                         "website-policies", policies, nullptr));
+    g_object_unref(policies);
     GdkRGBA background{options.background[0] / 255.0, options.background[1] / 255.0,
                        options.background[2] / 255.0, options.background[3] / 255.0};
     webkit_web_view_set_background_color(view_, &background);
@@ -77,6 +109,8 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    // Before GTK's own handling, which matches accelerators in the active layout group only.
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -88,6 +122,17 @@ MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowO
         webkit_web_view_get_settings(view_), TRUE);
     if (automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    }
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    wayland_ = GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window_)));
+    if (wayland_) {
+        // GTK 3.24 draws the title bar itself on Wayland; its minimize button calls
+        // gtk_window_iconify, which tells nobody. Its clicks are seen here before that call.
+        // The signal exists once the class does; no button may have been made yet.
+        button_class_ = g_type_class_ref(GTK_TYPE_BUTTON);
+        minimize_hook_ = g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
+                                                    on_button_clicked, this, nullptr);
     }
     restore_geometry();
 }
@@ -107,6 +152,12 @@ void MainWindow::set_icons() {
 }
 
 MainWindow::~MainWindow() {
+    if (minimize_hook_ != 0) {
+        g_signal_remove_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), minimize_hook_);
+    }
+    if (button_class_) {
+        g_type_class_unref(button_class_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -158,6 +209,8 @@ void MainWindow::run_standard(StandardItem item) {
 }
 
 void MainWindow::load(const std::string& uri) {
+    start_uri_ = uri;
+    gave_up_ = false;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -166,15 +219,35 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    wayland_minimized_ = false; // shown again, it is mapped anew
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void MainWindow::minimize() {
+    note_minimized();
     gtk_window_iconify(window_);
 }
 
+void MainWindow::note_minimized() {
+    // X servers report the minimized state (a window-state event follows); on Wayland only the
+    // request is known, and it counts once the window is on the screen.
+    if (!wayland_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        return;
+    }
+    wayland_minimized_ = true;
+    window_event(WindowEvent::resized);
+}
+
 void MainWindow::unminimize() {
-    gtk_window_deiconify(window_);
+    gtk_window_deiconify(window_); // also drops GTK's "minimize when mapped" mark
+    if (wayland_minimized_) {
+        // GTK 3.24 on Wayland cannot unminimize (xdg-shell has no request for it): a window
+        // unmapped and mapped again is a new toplevel, which the compositor shows. It keeps its
+        // size, and asks again for maximized or full screen as it was.
+        wayland_minimized_ = false;
+        gtk_widget_hide(GTK_WIDGET(window_));
+        gtk_widget_show(GTK_WIDGET(window_));
+    }
 }
 
 void MainWindow::focus() {
@@ -186,7 +259,7 @@ std::expected<bool, std::string> MainWindow::is_visible() const {
 }
 
 std::expected<bool, std::string> MainWindow::is_minimized() const {
-    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0 || wayland_minimized_;
 }
 
 std::expected<bool, std::string> MainWindow::is_fullscreen() const {
@@ -210,7 +283,44 @@ Status MainWindow::set_zoom(double factor) {
 }
 
 void MainWindow::reload() {
-    webkit_web_view_reload(view_);
+    if (gave_up_) {
+        load(start_uri_); // the message is not the page: the user asks for the web client again
+    } else {
+        webkit_web_view_reload(view_);
+    }
+}
+
+void MainWindow::web_process_ended() {
+    auto texts = shell_.texts();
+    std::fprintf(stderr, "%s\n",
+                 texts.web_process_ended.empty() ? "the web process ended"
+                                                 : texts.web_process_ended.c_str());
+    if (gave_up_) {
+        return; // the message's own process: nothing is loaded again until the user asks
+    }
+    if (process_ends_.on_end(std::chrono::steady_clock::now()) == WebProcessEnds::Action::reload) {
+        // The entry page rather than the view's last URI: a fresh start of the client, which
+        // runs the page-load reset like any other load.
+        load(start_uri_);
+        return;
+    }
+    show_gave_up_message();
+}
+
+void MainWindow::show_gave_up_message() {
+    gave_up_ = true;
+    auto texts = shell_.texts();
+    // Plain text only, no script: the page's origin (about:blank) has no bridge.
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><title>Parvel</title>"
+                       "<body style=\"font: 16px sans-serif; margin: 3em; max-width: 40em\">"
+                       "<p id=\"web-process-gave-up\">" +
+                       html_escaped(texts.web_process_gave_up) + "</p>";
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    if (shell_.handlers().web_process_gave_up) {
+        shell_.handlers().web_process_gave_up();
+    } else {
+        show();
+    }
 }
 
 Status MainWindow::save_geometry() {
@@ -302,8 +412,29 @@ gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer s
 }
 
 gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<MainWindow*>(self)->window_event(WindowEvent::focused);
+    auto* window = static_cast<MainWindow*>(self);
+    // Focused, the window is on the screen again, however the compositor brought it back.
+    window->wayland_minimized_ = false;
+    window->window_event(WindowEvent::focused);
     return FALSE;
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    return activate_accelerator(window->window_, window->accelerators_, *event) ? TRUE : FALSE;
+}
+
+gboolean MainWindow::on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                       gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    auto* button = GTK_WIDGET(g_value_get_object(&values[0]));
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    if (gtk_widget_get_toplevel(button) == GTK_WIDGET(window->window_) &&
+        gtk_style_context_has_class(style, "titlebutton") &&
+        gtk_style_context_has_class(style, "minimize")) {
+        window->note_minimized();
+    }
+    return TRUE; // stay connected
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -348,7 +479,15 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const auto modifiers = webkit_navigation_action_get_modifiers(action);
+    const NavigationInput input{
+        .link = webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        .button = webkit_navigation_action_get_mouse_button(action),
+        .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
+        .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+    };
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || asks_for_new_window(input)) {
         window->refuse_new_window(target);
         webkit_policy_decision_ignore(decision);
     } else if (window->allow_navigation(target)) {
@@ -363,6 +502,20 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     static_cast<MainWindow*>(self)->refuse_new_window(uri ? uri : "");
     return nullptr; // never a second window
+}
+
+gboolean MainWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    show_script_dialog(window->window_, dialog, window->shell_.texts().page_dialog_title);
+    return TRUE;
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        return; // asked for by the program itself
+    }
+    static_cast<MainWindow*>(self)->web_process_ended();
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self) {

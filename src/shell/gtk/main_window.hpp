@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/shell.hpp"
+#include "shell/web_process_rules.hpp"
 #include "window/geometry.hpp"
 
 namespace parvel::shell::gtk {
@@ -56,18 +57,29 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
+    static gboolean on_button_clicked(GSignalInvocationHint*, guint, const GValue* values,
+                                      gpointer self);
 
     void window_event(WindowEvent event);
     [[nodiscard]] bool allow_navigation(const std::string& uri) const;
     void refuse_new_window(const std::string& uri) const;
     void restore_geometry();
     void set_icons();
+    void web_process_ended();
+    void show_gave_up_message();
+    // Wayland: what the compositor was asked, since it never says whether the window is
+    // minimized.
+    void note_minimized();
 
     GtkShell& shell_;
     std::string label_;
@@ -77,9 +89,19 @@ private:
     GtkWidget* menu_bar_ = nullptr;
     GtkAccelGroup* accelerators_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // The web client's entry page, loaded again after the content process ends.
+    std::string start_uri_;
+    WebProcessEnds process_ends_;
+    // The view shows the plain message instead of the page.
+    bool gave_up_ = false;
     // Size and position while last neither maximized nor full screen.
     std::optional<window::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
+    // On Wayland: minimized by this program (its menu or GTK's title bar) and not shown since.
+    bool wayland_ = false;
+    bool wayland_minimized_ = false;
+    gulong minimize_hook_ = 0;
+    gpointer button_class_ = nullptr;
 };
 
 } // namespace parvel::shell::gtk

@@ -2,7 +2,10 @@
 
 #include "shell/gtk/menu_bar.hpp"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "shell/gtk/accelerator.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -33,6 +36,29 @@ void on_activate(GtkMenuItem*, gpointer data) {
     } else if (action.actions->item) {
         action.actions->item(action.id);
     }
+}
+
+GdkModifierType modifiers_of(const Accelerator& a);
+
+// What the pressed key gives in `group`: its key value and the modifiers held that its level
+// did not use.
+std::optional<Accelerator> reading_in_group(GdkKeymap* keymap, const GdkEventKey& event,
+                                            int group) {
+    guint key = 0;
+    GdkModifierType consumed = GdkModifierType(0);
+    if (!gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode,
+                                             GdkModifierType(event.state), group, &key, nullptr,
+                                             nullptr, &consumed)) {
+        return std::nullopt;
+    }
+    auto held = GdkModifierType(event.state);
+    gdk_keymap_add_virtual_modifiers(keymap, &held); // Mod4 as Super
+    const unsigned left = held & ~consumed & gtk_accelerator_get_default_mod_mask();
+    return Accelerator{.key = gdk_keyval_to_lower(key),
+                       .control = (left & GDK_CONTROL_MASK) != 0,
+                       .shift = (left & GDK_SHIFT_MASK) != 0,
+                       .alt = (left & GDK_MOD1_MASK) != 0,
+                       .super = (left & GDK_SUPER_MASK) != 0};
 }
 
 GdkModifierType modifiers_of(const Accelerator& a) {
@@ -205,6 +231,44 @@ GtkWidget* build_menu_bar(const Menu& menu, GtkAccelGroup* accelerators,
 
 Json describe_menu_bar(GtkWidget* bar) {
     return bar ? describe_shell(GTK_MENU_SHELL(bar)) : Json::array();
+}
+
+bool activate_accelerator(GtkWindow* window, GtkAccelGroup* accelerators,
+                          const GdkEventKey& event) {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(GTK_WIDGET(window)));
+    // The groups the keymap has, from the groups any of its keys is on.
+    GdkKeymapKey* keys = nullptr;
+    guint* values = nullptr;
+    gint count = 0;
+    int groups = event.group + 1;
+    if (gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &values,
+                                           &count)) {
+        for (gint i = 0; i < count; ++i) {
+            groups = std::max(groups, keys[i].group + 1);
+        }
+        g_free(keys);
+        g_free(values);
+    }
+    std::vector<std::optional<Accelerator>> by_group;
+    for (int group = 0; group < groups; ++group) {
+        by_group.push_back(reading_in_group(keymap, event, group));
+    }
+    auto bound = [accelerators](const Accelerator& a) {
+        struct Wanted {
+            guint key;
+            GdkModifierType modifiers;
+        } wanted{a.key, modifiers_of(a)};
+        return gtk_accel_group_find(
+                   accelerators,
+                   [](GtkAccelKey* key, GClosure*, gpointer data) -> gboolean {
+                       const auto& w = *static_cast<const Wanted*>(data);
+                       return key->accel_key == w.key && key->accel_mods == w.modifiers;
+                   },
+                   &wanted) != nullptr;
+    };
+    const auto chosen = choose_accelerator(by_group, static_cast<std::size_t>(event.group), bound);
+    return chosen &&
+           gtk_accel_groups_activate(G_OBJECT(window), chosen->key, modifiers_of(*chosen)) != FALSE;
 }
 
 bool activate_menu_item(GtkWidget* bar, std::string_view id) {

@@ -32,6 +32,13 @@ struct MenuBarActions {
 // check state and submenu.
 [[nodiscard]] Json describe_menu_bar(GtkWidget* bar);
 
+// Carries out the menu accelerator that the key press `event` in `window` means, whatever
+// keyboard layout group is active (choose_accelerator); false when it means none. GTK's own
+// matching only reads another group's key when the active group has no key for that value at
+// all: with a Russian layout, "," is on another key there, so Ctrl+, would never act.
+[[nodiscard]] bool activate_accelerator(GtkWindow* window, GtkAccelGroup* accelerators,
+                                        const GdkEventKey& event);
+
 // Activates the item whose id is `id`, or the standard item of that name ("close_window"), as a
 // click on it would; false when there is none.
 [[nodiscard]] bool activate_menu_item(GtkWidget* bar, std::string_view id);

@@ -36,7 +36,9 @@ void GtkShell::show_message_dialog(const MessageDialog& dialog,
         gtk_dialog_add_button(GTK_DIALOG(widget), dialog.cancel.c_str(), cancel_response);
     }
     gtk_dialog_add_button(GTK_DIALOG(widget), dialog.accept.c_str(), accept_response);
-    gtk_dialog_set_default_response(GTK_DIALOG(widget), accept_response);
+    // Return answers with the safe button: with two, accepting is the one that throws work away.
+    gtk_dialog_set_default_response(GTK_DIALOG(widget),
+                                    dialog.cancel.empty() ? accept_response : cancel_response);
     // The answer lives as long as the dialog; closing it any other way answers false.
     auto owned = std::make_unique<Answer>(std::move(answer));
     g_object_set_data_full(G_OBJECT(widget), "parvel-answer", owned.get(), [](gpointer p) {

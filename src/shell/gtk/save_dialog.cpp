@@ -35,8 +35,11 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void GtkShell::show_save_dialog(const std::string& name, Answer answer) {
     GtkWindow* parent =
         window_ ? GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window_->web_view()))) : nullptr;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    // Without a title of our own the dialog is titled with the program's name, an identifier.
+    const auto title = texts().save_title;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/base64.hpp"
+#include "shell/headless/loop_wait.hpp"
 #include "shell/headless/signal_stop.hpp"
 #include "shell/headless/stdio_lines.hpp"
 
@@ -27,7 +28,16 @@ public:
     [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override {
         return fullscreen;
     }
-    void set_fullscreen(bool on) override { fullscreen = on; }
+    void set_fullscreen(bool on) override {
+        // As under a window manager, the change comes back later as an event of its own.
+        if (std::exchange(fullscreen, on) != on) {
+            shell_.post([&shell = shell_] {
+                if (shell.handlers_.window_event) {
+                    shell.handlers_.window_event(WindowEvent::resized);
+                }
+            });
+        }
+    }
     Status set_zoom(double factor) override {
         zoom = factor;
         return {};
@@ -109,7 +119,7 @@ void HeadlessShell::Loop::post(std::move_only_function<void()> task) {
         std::lock_guard lock(mutex);
         tasks.push_back(std::move(task));
     }
-    cv.notify_one();
+    wake_for_work(cv);
 }
 
 void HeadlessShell::post(std::move_only_function<void()> task) {
@@ -124,7 +134,7 @@ void HeadlessShell::exit(int code) {
             loop_->exit_code = code;
         }
     }
-    loop_->cv.notify_one();
+    wake_for_work(loop_->cv);
 }
 
 std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Status()> setup) {
@@ -142,10 +152,11 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
         std::move_only_function<void()> task;
         {
             std::unique_lock lock(loop_->mutex);
-            loop_->cv.wait(lock, [&] { return loop_->exit_code || !loop_->tasks.empty(); });
+            wait_for_work(lock, loop_->cv,
+                          [&] { return loop_->exit_code || !loop_->tasks.empty(); });
             if (loop_->exit_code) {
-                lock.unlock();
-                drop_pending_tasks();
+                // What is still queued stays until drop_pending(): the run time may still be
+                // running what it waits for.
                 return *loop_->exit_code;
             }
             task = std::move(loop_->tasks.front());
@@ -155,10 +166,15 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
     }
 }
 
-// Tasks still queued when the loop ends are dropped, not run. Dropping one may queue another (an
-// unfinished coroutine posts the destruction of its frames to its executor), so this repeats until
-// nothing is left.
-void HeadlessShell::drop_pending_tasks() {
+bool HeadlessShell::drop_pending() {
+    bool dropped = false;
+    // Dialogs nobody answers any more: their answers go first, and with them the coroutines that
+    // wait for them (which are unwound through the queue below).
+    if (!message_waiting_.empty() || !save_waiting_.empty()) {
+        dropped = true;
+        auto messages = std::exchange(message_waiting_, {});
+        auto saves = std::exchange(save_waiting_, {});
+    }
     for (;;) {
         std::deque<std::move_only_function<void()>> left;
         {
@@ -166,8 +182,9 @@ void HeadlessShell::drop_pending_tasks() {
             left.swap(loop_->tasks);
         }
         if (left.empty()) {
-            return;
+            return dropped;
         }
+        dropped = true;
     }
 }
 
@@ -247,7 +264,11 @@ void HeadlessShell::show_message_dialog(const MessageDialog& dialog,
 
 void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell) {
     std::string line;
-    while (read_line(in, line)) {
+    for (LineRead got = read_line(in, line); got != LineRead::end; got = read_line(in, line)) {
+        if (got == LineRead::too_long) {
+            loop->post([shell, head = std::move(line)] { shell->refuse_long_line(head); });
+            continue;
+        }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
         }
@@ -343,6 +364,11 @@ void HeadlessShell::refuse_line(const std::optional<Json>& id, const std::string
         out["error"] = why;
     }
     write_line(out);
+}
+
+void HeadlessShell::refuse_long_line(const std::string& head) {
+    refuse_line(find_id(head),
+                "the line is longer than " + std::to_string(max_line_bytes) + " bytes");
 }
 
 void HeadlessShell::handle_line(const std::string& text) {

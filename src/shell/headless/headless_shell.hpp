@@ -25,6 +25,7 @@ public:
     // The headless host takes second launches as input lines instead.
     std::optional<int> hand_over_if_running() override { return std::nullopt; }
     void exit(int code) override;
+    bool drop_pending() override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;
@@ -57,6 +58,9 @@ private:
 
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
     void handle_line(const std::string& line);
+    // A line over the bound, of which `head` is the start: refused, with its id when the start
+    // holds one.
+    void refuse_long_line(const std::string& head);
     // Each answers why the line is refused, or nothing once it is acted on.
     std::optional<std::string> handle_invoke(const TrackedJson& doc);
     std::optional<std::string> handle_dialog(const Json& line);
@@ -68,7 +72,6 @@ private:
     void refuse_line(const std::optional<Json>& id, const std::string& why);
     void finish_if_drained();
     void page_loads();
-    void drop_pending_tasks();
 
     std::FILE* in_;
     std::FILE* out_;

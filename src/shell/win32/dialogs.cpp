@@ -45,7 +45,8 @@ bool run_message_dialog(HWND owner, const MessageDialog& dialog) {
     const TaskDialogIndirectCall show = task_dialog();
     if (!show) {
         // Without it the buttons keep the system's labels.
-        const UINT kind = dialog.cancel.empty() ? MB_OK : MB_OKCANCEL;
+        // Return answers with the safe button, as in the task dialog below.
+        const UINT kind = dialog.cancel.empty() ? MB_OK : MB_OKCANCEL | MB_DEFBUTTON2;
         return MessageBoxW(owner, message.c_str(), title.c_str(), kind | MB_ICONINFORMATION) ==
                IDOK;
     }
@@ -63,7 +64,8 @@ bool run_message_dialog(HWND owner, const MessageDialog& dialog) {
     config.pszContent = message.c_str();
     config.cButtons = static_cast<UINT>(buttons.size());
     config.pButtons = buttons.data();
-    config.nDefaultButton = accept_button;
+    // Return answers with the safe button: with two, accepting is the one that throws work away.
+    config.nDefaultButton = dialog.cancel.empty() ? accept_button : cancel_button;
     int chosen = 0;
     if (FAILED(show(&config, &chosen, nullptr, nullptr))) {
         return false;

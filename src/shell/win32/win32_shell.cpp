@@ -77,20 +77,26 @@ Win32Shell::~Win32Shell() {
         SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
         DestroyWindow(std::exchange(messages_, nullptr));
     }
-    // Tasks never run are dropped here, while the shell still exists: dropping one (a coroutine's
-    // frame) may post another.
-    for (;;) {
-        std::deque<std::move_only_function<void()>> dropped;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            dropped.swap(tasks_);
-        }
-        if (dropped.empty()) {
-            break;
-        }
-    }
+    // Tasks never run are dropped here at the latest, while the shell still exists.
+    (void)drop_pending();
     if (com_initialised_) {
         CoUninitialize();
+    }
+}
+
+bool Win32Shell::drop_pending() {
+    // Dropping a task (a coroutine's frame) may post another.
+    bool dropped = false;
+    for (;;) {
+        std::deque<std::move_only_function<void()>> left;
+        {
+            std::lock_guard lock(tasks_mutex_);
+            left.swap(tasks_);
+        }
+        if (left.empty()) {
+            return dropped;
+        }
+        dropped = true;
     }
 }
 

@@ -41,6 +41,7 @@ public:
     std::optional<int> hand_over_if_running() override;
     std::expected<int, std::string> run(std::move_only_function<Status()> setup) override;
     void exit(int code) override;
+    bool drop_pending() override;
     void set_handlers(Handlers handlers) override;
     void post(std::move_only_function<void()> task) override;
     Window* main_window() override;

@@ -40,7 +40,13 @@ std::wstring command_line(const std::vector<std::string>& args) {
 
 class ShellInstaller final : public Installer {
 public:
-    std::expected<void, std::string> start(const InstallRequest& request) override {
+    boost::asio::awaitable<std::expected<Handover, std::string>>
+    install(const InstallRequest& request, boost::asio::any_io_executor /*io*/) override {
+        co_return start(request);
+    }
+
+private:
+    static std::expected<Handover, std::string> start(const InstallRequest& request) {
         const std::wstring file = request.file.wstring();
         const std::wstring params = command_line(request.args);
         HINSTANCE started =
@@ -51,13 +57,14 @@ public:
         if (code <= 32) {
             return std::unexpected("ShellExecuteW failed with code " + std::to_string(code));
         }
-        return {};
+        return Handover::started;
     }
 };
 
 } // namespace
 
-std::unique_ptr<Installer> system_installer(std::filesystem::path /*restart*/) {
+std::unique_ptr<Installer> system_installer(std::filesystem::path /*restart*/,
+                                            std::vector<std::string> /*command*/) {
     return std::make_unique<ShellInstaller>();
 }
 

@@ -1,21 +1,35 @@
 #include "shell/headless/stdio_lines.hpp"
 
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
 #include <stdio.h>
 
 namespace parvel::shell {
 
-bool read_line(std::FILE* in, std::string& line) {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t n = ::getline(&buffer, &capacity, in);
-    const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
-    if (n < 0) {
-        return false;
+// A byte at a time under one lock (getline would gather a line of any length first).
+LineRead read_line(std::FILE* in, std::string& line, std::size_t max) {
+    line.clear();
+    bool got = false;
+    bool too_long = false;
+    ::flockfile(in);
+    for (int c = ::getc_unlocked(in); c != EOF; c = ::getc_unlocked(in)) {
+        got = true;
+        if (!too_long && line.size() == max) {
+            too_long = true;
+            line.resize(std::min(line.size(), long_line_head));
+            line.shrink_to_fit();
+        }
+        if (!too_long) {
+            line += static_cast<char>(c);
+        }
+        if (c == '\n') {
+            break;
+        }
     }
-    line.assign(buffer, static_cast<std::size_t>(n));
-    return true;
+    ::funlockfile(in);
+    if (!got) {
+        return LineRead::end;
+    }
+    return too_long ? LineRead::too_long : LineRead::line;
 }
 
 void use_binary_mode(std::FILE* /*stream*/) {}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 // clang-format on
 
 #include "core/utf8.hpp"
+#include "shell/page_rules.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/engine_view.hpp"
 #include "shell/win32/webview2/rules.hpp"
@@ -124,14 +126,23 @@ std::string to_utf8(const CoTaskString& text) {
     return utf8::from_wide(text.view());
 }
 
-bridge::Bytes read_all(IStream* stream) {
+// Nothing when the body is over `max_invoke_body`: a stream that tells its size is refused
+// before it is read, any other once it has gone past the bound.
+std::optional<bridge::Bytes> read_all(IStream* stream) {
     bridge::Bytes body;
     // The engine's stream may have been read already; a stream that cannot seek is read on.
     stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > max_invoke_body) {
+        return std::nullopt;
+    }
     std::vector<std::uint8_t> step(64 * 1024);
     for (;;) {
         ULONG got = 0;
         const HRESULT result = stream->Read(step.data(), static_cast<ULONG>(step.size()), &got);
+        if (got > max_invoke_body - body.size()) {
+            return std::nullopt;
+        }
         body.insert(body.end(), step.begin(), step.begin() + got);
         if (FAILED(result) || result == S_FALSE || got == 0) {
             return body;
@@ -156,12 +167,7 @@ public:
     PendingAnswer& operator=(const PendingAnswer&) = delete;
     ~PendingAnswer() {
         if (!answered_) {
-            PageResponse lost;
-            lost.status = 500;
-            lost.content_type = "text/plain; charset=utf-8";
-            const std::string_view text = "the request was not answered";
-            lost.body.assign(text.begin(), text.end());
-            answer(std::move(lost));
+            answer(refusal_response(500, "the request was not answered"));
         }
     }
 
@@ -490,19 +496,25 @@ private:
                 }
             }
         }
-        bridge::Bytes body;
+        std::optional<bridge::Bytes> body;
         ComPtr<IStream> content;
         if (SUCCEEDED(request->get_Content(content.put())) && content) {
             body = read_all(content.get());
+        } else {
+            body.emplace();
         }
 
         auto args_held = ComPtr<abi::ICoreWebView2WebResourceRequestedEventArgs>::share(args);
-        auto page = webview2::page_request(to_utf8(method), to_utf8(uri),
-                                           webview2::header_list(pairs), std::move(body), source());
+        auto page =
+            webview2::page_request(to_utf8(method), to_utf8(uri), webview2::header_list(pairs),
+                                   body ? std::move(*body) : bridge::Bytes{}, source());
+        if (page) {
+            page->body_too_large = !body;
+        }
         if (!page || !events_.serve) {
-            PageResponse refused;
-            refused.status = page ? 404 : 400;
-            PendingAnswer(environment_, args_held, {}).answer(std::move(refused));
+            PendingAnswer(environment_, args_held, {})
+                .answer(page ? refusal_response(404, "not found")
+                             : refusal_response(400, "bad request"));
             return S_OK;
         }
         // Answered later (an asynchronous command): the engine waits on the deferral.
