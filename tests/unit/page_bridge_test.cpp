@@ -601,7 +601,7 @@ TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
     const auto& answer = page.answers[0];
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers,
-              with_nosniff({{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}}));
+              answer_headers({{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}}));
     EXPECT_EQ(
         Json::parse(text(answer.body)),
         Json::parse(R"([{"ok":null},{"ok":null},{"ok":"late"},{"err":"no such socket"},)"
