@@ -26,6 +26,19 @@ def startup(results, rows):
     m = report["idlePssMB"]
     rows.append(("idle memory, process tree (MB)", m["app"]["total"], "minimal window",
                  m["minimalView"]["total"], m["ratio"], m["target"]))
+    for key, label in [("idleAnonPssMB", "idle anonymous PSS, process tree (MB)"),
+                       ("idleRssMB", "idle RSS, process tree (MB)")]:
+        r = report[key]
+        rows.append((label, r["app"], "minimal window", r["minimalView"], r["ratio"], r["target"]))
+
+
+def whole_path(results, rows):
+    report = json.loads((results / "whole-path-bench.json").read_text())
+    for f in report["figures"]:
+        spread = "-".join(str(s) for s in f["spread"])
+        failed = f" ({f['failed']} rounds failed)" if f.get("failed") else ""
+        rows.append((f"page: {f['name']}", f["bridge"], "engine's own", f["direct"],
+                     f"{f['ratio']} [{spread}]", f["target"] + failed))
 
 
 def http(results, rows):
@@ -70,7 +83,7 @@ def dispatch(results, rows):
 def main():
     results = Path(sys.argv[1])
     rows = []
-    for part in (shell, startup, http, head, socket, dispatch):
+    for part in (shell, startup, whole_path, http, head, socket, dispatch):
         try:
             part(results, rows)
         except (OSError, KeyError, ValueError) as error:

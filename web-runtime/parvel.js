@@ -9,6 +9,7 @@
   if (globalThis.parvel) return;
 
   const INVOKE_PATH = "/ipc/";
+  const BATCH_PATH = "/ipc-batch";
   const MESSAGE_PATH = "/ipc-message/";
   // The native side answers only requests that carry this header. A page can add it only to a CORS
   // request, which names its origin when that is not the app's own; a no-cors fetch, a form, an
@@ -63,6 +64,38 @@
       default:
         throw `the desktop bridge answered with status ${response.status}`;
     }
+  }
+
+  /**
+   * Calls several commands in one request: [[cmd, args], ...] with JSON arguments, run natively
+   * one after another in the order given. Resolves with one { ok } or { err } per call, in order.
+   */
+  async function invokeBatch(calls) {
+    let response;
+    try {
+      response = await fetch(BATCH_PATH, { method: "POST", headers: JSON_HEADERS, body: JSON.stringify(calls) });
+    } catch (error) {
+      throw `the desktop bridge is not reachable: ${error.message ?? error}`;
+    }
+    switch (response.headers.get("x-parvel-reply")) {
+      case "json":
+        return response.json();
+      case "error":
+        throw await response.json();
+      default:
+        throw `the desktop bridge answered with status ${response.status}`;
+    }
+  }
+
+  // The same over any invoke: one call after another.
+  function sequentialBatch(invoke) {
+    return async (calls) => {
+      const out = [];
+      for (const [cmd, args] of calls) {
+        out.push(await invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err })));
+      }
+      return out;
+    };
   }
 
   /**
@@ -318,7 +351,10 @@
     return new TextEncoder().encode(text).length;
   }
 
-  function createWebSocketClass({ invoke, Channel, nextId }) {
+  // At most this many of one socket's calls travel in one batch.
+  const SOCKET_BATCH = 1024;
+
+  function createWebSocketClass({ invoke, invokeBatch, Channel, nextId }) {
     return class DesktopWebSocket extends EventTarget {
       static CONNECTING = CONNECTING;
       static OPEN = OPEN;
@@ -334,8 +370,12 @@
       #state = CONNECTING;
       #protocol = '';
       #binaryType = 'blob';
-      // One socket's calls reach the native side one after another, in call order.
-      #chain;
+      // One socket's calls reach the native side in call order: after the open, one batch at a
+      // time, and whatever was called while a batch travelled goes in the next. Nobody waits
+      // for a send's answer.
+      #opened;
+      #pending = [];
+      #sending = false;
       #handlers = { open: null, message: null, error: null, close: null };
 
       constructor(url, protocols = []) {
@@ -361,7 +401,7 @@
           throw new DOMException('The subprotocols contain duplicates.', 'SyntaxError');
         }
         const events = new Channel((message) => this.#receive(message));
-        this.#chain = invoke('socket_open', {
+        this.#opened = invoke('socket_open', {
           id: this.#id,
           url: this.#url,
           protocols: offered,
@@ -408,7 +448,18 @@
       }
 
       #call(cmd, args) {
-        this.#chain = this.#chain.then(() => invoke(cmd, args)).catch(() => {});
+        this.#pending.push([cmd, args]);
+        if (!this.#sending) this.#flush();
+      }
+
+      async #flush() {
+        this.#sending = true;
+        await this.#opened;
+        while (this.#pending.length > 0) {
+          const calls = this.#pending.splice(0, SOCKET_BATCH);
+          await invokeBatch(calls).catch(() => {});
+        }
+        this.#sending = false;
       }
 
       #receive(message) {
@@ -497,7 +548,7 @@
    * raw answers resolve to an ArrayBuffer, failures reject with the error text) and a `Channel`
    * class whose instances travel as their number. Request and socket ids come from `nextId`.
    */
-  function create({ invoke, Channel, nextId = nextRequestId }) {
+  function create({ invoke, Channel, nextId = nextRequestId, invokeBatch = sequentialBatch(invoke) }) {
     const listen = makeListen(invoke, Channel);
     return {
       invoke,
@@ -506,14 +557,14 @@
       /** Calls `callback(payload)` with each "desktop" event's payload; resolves with the stop. */
       onDesktop: (callback) => listen("desktop", ({ payload }) => callback(payload)),
       fetch: createFetch({ invoke, nextId }),
-      WebSocket: createWebSocketClass({ invoke, Channel, nextId }),
+      WebSocket: createWebSocketClass({ invoke, invokeBatch, Channel, nextId }),
       saveFile: makeSaveFile(invoke),
     };
   }
 
   Object.defineProperty(globalThis, "__parvelChannel", { value: deliver });
   Object.defineProperty(globalThis, "parvel", {
-    value: Object.freeze({ ...create({ invoke, Channel }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
+    value: Object.freeze({ ...create({ invoke, Channel, invokeBatch }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
     enumerable: true,
   });
 })();

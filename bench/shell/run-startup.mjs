@@ -29,7 +29,9 @@ function processes() {
   return table;
 }
 
-// PSS in MB of `root` and every process below it, by process name, and their total.
+// PSS in MB of `root` and every process below it, by process name, and their total; beside it
+// the anonymous PSS and the RSS of the tree, which move less with what other processes on the
+// machine map of the same libraries.
 function pssTree(root) {
   const table = processes();
   const tree = [root];
@@ -37,13 +39,19 @@ function pssTree(root) {
     for (const [pid, p] of table) if (p.ppid === tree[i]) tree.push(pid);
   }
   const out = {};
+  let anon = 0;
+  let rss = 0;
   for (const pid of tree) {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const kb = Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
     const name = table.get(pid)?.comm ?? String(pid);
-    out[name] = (out[name] ?? 0) + kb / 1024;
+    out[name] = (out[name] ?? 0) + kb("Pss") / 1024;
+    anon += kb("Pss_Anon") / 1024;
+    rss += kb("Rss") / 1024;
   }
   out.total = Object.values(out).reduce((a, b) => a + b, 0);
+  out.anonPss = anon;
+  out.rss = rss;
   return out;
 }
 
@@ -102,8 +110,11 @@ const medianTree = (trees) => {
 };
 const appMemory = medianTree(memory.app);
 const minimalMemory = medianTree(memory.minimal);
+const medianOf = (trees, key) => fixed(median(trees.map((t) => t[key])));
 const report = {
-  loadFinishedMs: { app: median(times.app), minimalView: median(times.minimal), ratio: fixed(median(times.app) / median(times.minimal)), target: "<= 1.1" },
+  idleAnonPssMB: { app: medianOf(memory.app, "anonPss"), minimalView: medianOf(memory.minimal, "anonPss"), ratio: fixed(medianOf(memory.app, "anonPss") / medianOf(memory.minimal, "anonPss")), target: "<= 1.05" },
+  idleRssMB: { app: medianOf(memory.app, "rss"), minimalView: medianOf(memory.minimal, "rss"), ratio: fixed(medianOf(memory.app, "rss") / medianOf(memory.minimal, "rss")), target: "(watch)" },
+  loadFinishedMs: { app: median(times.app), minimalView: median(times.minimal), ratio: fixed(median(times.app) / median(times.minimal)), target: "<= 1.05" },
   idlePssMB: { app: appMemory, minimalView: minimalMemory, ratio: fixed(appMemory.total / minimalMemory.total), target: "<= 1.05" },
   raw: { times, memory },
 };

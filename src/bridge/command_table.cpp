@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace parvel::bridge {
 
@@ -93,13 +94,27 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
         }
         return;
     }
+    if (spec->ready) {
+        try {
+            if (auto answer = spec->ready(call)) {
+                respond(std::move(*answer));
+                return;
+            }
+        } catch (const std::exception& e) {
+            respond(internal_error(e));
+            return;
+        }
+    }
     // The task keeps its own copy of the handler, so what the handler captured lives as long as
-    // the call does.
+    // the call does. Each call runs on a strand of its own: the parts of one call that race each
+    // other (a wait against a cancel signal) never run at the same time on two workers, and a
+    // handler needs no second hand-off to a strand of its own.
     auto task = [](AsyncHandler handler, Call c) -> asio::awaitable<Result> {
         co_return co_await handler(std::move(c));
     };
     asio::co_spawn(
-        async_executor_, task(std::get<AsyncHandler>(spec->handler), std::move(call)),
+        asio::make_strand(async_executor_),
+        task(std::get<AsyncHandler>(spec->handler), std::move(call)),
         [respond = std::move(respond)](const std::exception_ptr& failure, Result result) mutable {
             if (failure) {
                 try {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,8 +31,8 @@ struct Call {
     Bytes bytes;
 };
 
-// A sync handler runs on the main thread and answers at once; an async one runs as a task on the
-// table's executor and answers when it finishes.
+// A sync handler runs on the main thread and answers at once; an async one runs as a task on a
+// strand of the table's executor, one strand per call, and answers when it finishes.
 using SyncHandler = std::function<Result(Call&)>;
 using AsyncHandler = std::function<asio::awaitable<Result>(Call)>;
 using Handler = std::variant<SyncHandler, AsyncHandler>;
@@ -41,6 +42,10 @@ struct CommandSpec {
     BodyKind body = BodyKind::json;
     std::vector<ArgSpec> args;
     Handler handler;
+    // For an async handler: the answer on the main thread at once when it is there already
+    // (bytes that have arrived, say), saving the trips to the executor and back; nothing sends
+    // the call to the handler as usual.
+    std::function<std::optional<Result>(Call&)> ready = nullptr;
 };
 
 // Decoded arguments of a raw-body call: the x-id target and the bytes.

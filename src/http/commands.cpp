@@ -1,9 +1,5 @@
 #include "http/commands.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "http/net.hpp"
 #include "http/operations.hpp"
 #include "settings/settings.hpp"
@@ -16,13 +12,6 @@ using bridge::Call;
 using bridge::Result;
 
 namespace {
-
-// Each call runs on a strand of its own, so the parts of one call that race each other (a wait
-// against the cancel signal) never run at the same time on two workers.
-asio::awaitable<Result> on_strand(const Deps& deps, asio::awaitable<Result> body) {
-    co_return co_await asio::co_spawn(asio::make_strand(deps.executor), std::move(body),
-                                      asio::use_awaitable);
-}
 
 // The state objects travel as shared pointers so they outlive the call.
 asio::awaitable<Result> request(Deps deps, std::string language, Outgoing r) {
@@ -77,8 +66,9 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
                        co_return std::unexpected(outgoing.error());
                    }
                    std::string language = deps.settings->language() == Language::ru ? "ru" : "en";
-                   co_return co_await on_strand(deps,
-                                                request(deps, language, std::move(*outgoing)));
+                   // The table runs each call on a strand of its own, which the races of one
+                   // exchange (a wait against its cancel signal) need.
+                   co_return co_await request(deps, language, std::move(*outgoing));
                })});
     table.add({.name = "http_open",
                .args = {id_arg()},
@@ -89,14 +79,23 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
     table.add({.name = "http_write",
                .body = bridge::BodyKind::raw,
                .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
-                   co_return co_await on_strand(
-                       deps, write(deps.exchanges, call.target, std::move(call.bytes)));
+                   co_return co_await write(deps.exchanges, call.target, std::move(call.bytes));
                })});
     table.add({.name = "http_read",
                .args = {id_arg()},
                .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
-                   co_return co_await on_strand(deps, read(deps.exchanges, call.args.u32("id")));
-               })});
+                   co_return co_await read(deps.exchanges, call.args.u32("id"));
+               }),
+               .ready = [exchanges = deps.exchanges](Call& call) -> std::optional<Result> {
+                   auto bytes = http_read_ready(*exchanges, call.args.u32("id"));
+                   if (!bytes) {
+                       return std::nullopt;
+                   }
+                   if (!*bytes) {
+                       return std::unexpected(bytes->error());
+                   }
+                   return bridge::Reply(std::move(**bytes));
+               }});
     table.add({.name = "http_abort",
                .args = {id_arg()},
                .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {

@@ -284,6 +284,46 @@ asio::awaitable<bool> http_write(Exchanges& exchanges, std::uint32_t id, Bytes c
     co_return co_await record->upload->send(std::move(chunk), record->cancel);
 }
 
+namespace {
+
+// One read's answer from its first body item and whatever else is there already, up to about
+// READ_LIMIT. The caller holds the body lock.
+std::expected<Bytes, std::string> gather_read(Exchanges& exchanges, std::uint32_t id,
+                                              const std::shared_ptr<Exchange>& record,
+                                              BodySlot& slot, BodyItem first) {
+    Transfer& stream = slot.stream->transfer();
+    Bytes buffer;
+    bool last = false;
+    std::optional<BodyItem> item = std::move(first);
+    while (item) {
+        if (auto* chunk = std::get_if<Bytes>(&*item)) {
+            if (buffer.empty()) {
+                buffer.reserve(std::max(READ_LIMIT, chunk->size()) + 256 * 1024);
+            }
+            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
+        } else if (auto* error = std::get_if<BodyError>(&*item)) {
+            if (buffer.empty()) {
+                exchanges.remove(id, record);
+                return std::unexpected(error->text);
+            }
+            slot.pending_error = error->text;
+            break;
+        } else {
+            last = true;
+            exchanges.remove(id, record);
+            break;
+        }
+        if (buffer.size() >= READ_LIMIT) {
+            break;
+        }
+        item = stream.try_next();
+    }
+    buffer.push_back(last ? 1 : 0);
+    return buffer;
+}
+
+} // namespace
+
 asio::awaitable<std::expected<Bytes, std::string>> http_read(Exchanges& exchanges,
                                                              std::uint32_t id) {
     auto record = exchanges.get(id);
@@ -299,40 +339,31 @@ asio::awaitable<std::expected<Bytes, std::string>> http_read(Exchanges& exchange
         exchanges.remove(id, record);
         co_return std::unexpected(*std::exchange(slot.pending_error, std::nullopt));
     }
-    Transfer& stream = slot.stream->transfer();
-    Bytes buffer;
-    bool last = false;
-    while (buffer.size() < READ_LIMIT) {
-        std::optional<BodyItem> item;
-        if (buffer.empty()) {
-            auto next = next_item(stream);
-            auto cancelled = record->cancel.wait();
-            auto race = co_await (std::move(next) || std::move(cancelled));
-            item = race.index() == 0 ? std::move(std::get<0>(race).item)
-                                     : BodyItem(BodyError{"aborted"});
-        } else if (!(item = stream.try_next())) {
-            break;
-        }
-        if (auto* chunk = std::get_if<Bytes>(&*item)) {
-            if (buffer.empty()) {
-                buffer.reserve(std::max(READ_LIMIT, chunk->size()) + 256 * 1024);
-            }
-            buffer.insert(buffer.end(), chunk->begin(), chunk->end());
-        } else if (auto* error = std::get_if<BodyError>(&*item)) {
-            if (buffer.empty()) {
-                exchanges.remove(id, record);
-                co_return std::unexpected(error->text);
-            }
-            slot.pending_error = error->text;
-            break;
-        } else {
-            last = true;
-            exchanges.remove(id, record);
-            break;
-        }
+    auto next = next_item(slot.stream->transfer());
+    auto cancelled = record->cancel.wait();
+    auto race = co_await (std::move(next) || std::move(cancelled));
+    BodyItem first =
+        race.index() == 0 ? std::move(std::get<0>(race).item) : BodyItem(BodyError{"aborted"});
+    co_return gather_read(exchanges, id, record, slot, std::move(first));
+}
+
+std::optional<std::expected<Bytes, std::string>> http_read_ready(Exchanges& exchanges,
+                                                                 std::uint32_t id) {
+    auto record = exchanges.get(id);
+    // Whatever is not a plain read of bytes that are there (an abort, a missing body, an error
+    // kept from the last read, a read already waiting) goes the asynchronous way.
+    if (!record || record->cancel.is_set()) {
+        return std::nullopt;
     }
-    buffer.push_back(last ? 1 : 0);
-    co_return buffer;
+    auto lock = record->body_lock.try_lock();
+    if (!lock || !record->body || record->body->pending_error) {
+        return std::nullopt;
+    }
+    auto first = record->body->stream->transfer().try_next();
+    if (!first) {
+        return std::nullopt;
+    }
+    return gather_read(exchanges, id, record, *record->body, std::move(*first));
 }
 
 void http_abort(Exchanges& exchanges, std::uint32_t id) {

@@ -61,6 +61,11 @@ asio::awaitable<bool> http_write(Exchanges& exchanges, std::uint32_t id, Bytes c
 // Data followed by the flag byte (1 on the last result).
 asio::awaitable<std::expected<Bytes, std::string>> http_read(Exchanges& exchanges,
                                                              std::uint32_t id);
+// The same read when its answer is there already, without waiting: the bytes ready now (or
+// the end, or the transfer's error). Nothing when it would have to wait, or is not a plain
+// read; http_read then answers. Any thread.
+[[nodiscard]] std::optional<std::expected<Bytes, std::string>> http_read_ready(Exchanges& exchanges,
+                                                                               std::uint32_t id);
 void http_abort(Exchanges& exchanges, std::uint32_t id);
 
 } // namespace parvel::http

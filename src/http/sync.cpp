@@ -17,4 +17,11 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
     co_return Guard(this);
 }
 
+std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
+    if (!channel_.try_send(boost::system::error_code{})) {
+        return std::nullopt;
+    }
+    return Guard(this);
+}
+
 } // namespace parvel::http

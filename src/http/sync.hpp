@@ -42,6 +42,8 @@ public:
     };
 
     asio::awaitable<Guard> lock();
+    // The lock when nobody holds it, without waiting; nothing otherwise. Any thread.
+    [[nodiscard]] std::optional<Guard> try_lock();
 
 private:
     asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;

@@ -1,6 +1,7 @@
 #include "shell/page_bridge.hpp"
 
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -119,6 +120,9 @@ void PageBridge::serve(PageRequest request, Respond given) {
     case Endpoint::raw_message:
         serve_raw_message(request, endpoint.message, std::move(respond));
         return;
+    case Endpoint::batch:
+        serve_batch(std::move(request), std::move(respond));
+        return;
     case Endpoint::bad:
         respond(text_response(400, "bad request"));
         return;
@@ -201,6 +205,87 @@ void PageBridge::serve_invoke(PageRequest request, std::string command, Respond 
                     answer(reply_response(std::move(result)));
                 });
             });
+}
+
+// A batch is a JSON array of [command, arguments] pairs, all from the one request and so behind
+// the one fence. Each goes to the command handler as its own invoke call would, in the order
+// given, before the next is looked at: sync commands have run, and async ones have started, in
+// that order. The answer, once every call has answered, is an array of {"ok": value} or
+// {"err": text} in the same order. A batch answers JSON only: a command that answers raw bytes
+// is reported as an error there and is called on its own endpoint instead.
+void PageBridge::serve_batch(PageRequest request, Respond respond) {
+    if (request.method != "POST") {
+        respond(text_response(405, "method not allowed"));
+        return;
+    }
+    auto type = header_value(request.headers, "Content-Type");
+    auto doc = type && is_json_content_type(*type)
+                   ? parse_tracked(std::string_view(
+                         reinterpret_cast<const char*>(request.body.data()), request.body.size()))
+                   : std::unexpected(std::string("a batch is JSON"));
+    if (!doc || !doc->value.is_array()) {
+        respond(reply_response(
+            std::unexpected("the batch is not a JSON array: " + (doc ? "" : doc.error()))));
+        return;
+    }
+    if (!invoke_) {
+        respond(reply_response(std::unexpected("no command handler")));
+        return;
+    }
+    struct Batch {
+        Json results;
+        std::size_t left;
+        Respond respond;
+    };
+    auto size = doc->value.size();
+    auto batch = std::make_shared<Batch>(Batch{Json::array(), size, std::move(respond)});
+    if (size == 0) {
+        batch->respond(reply_response(Json::array()));
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        batch->results.push_back(nullptr);
+    }
+    // Runs on the main thread: the results fill in whatever order the calls answer.
+    auto answer = [batch](std::size_t i, bridge::Result result) {
+        Json& slot = batch->results[i];
+        if (!result) {
+            slot = {{"err", std::move(result.error())}};
+        } else if (auto* json = std::get_if<Json>(&*result)) {
+            slot = {{"ok", std::move(*json)}};
+        } else {
+            slot = {{"err", "the command answers raw bytes, which a batch does not carry"}};
+        }
+        if (--batch->left == 0) {
+            batch->respond(reply_response(std::move(batch->results)));
+        }
+    };
+    bridge::Caller caller = caller_of_request(request);
+    auto main_thread = std::this_thread::get_id();
+    for (std::size_t i = 0; i < size; ++i) {
+        const Json& entry = doc->value[i];
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+            entry[0].get_ref<const std::string&>().empty()) {
+            answer(i, std::unexpected("batch entry " + std::to_string(i) +
+                                      " is not [command, arguments]"));
+            continue;
+        }
+        auto args = doc->at("/" + std::to_string(i) + "/1");
+        invoke_(caller, entry[0].get<std::string>(),
+                bridge::Payload(std::move(args), request.headers),
+                [this, main_thread, answer, i, answered = false](bridge::Result result) mutable {
+                    if (std::exchange(answered, true)) {
+                        return; // a second answer to the same call
+                    }
+                    if (std::this_thread::get_id() == main_thread) {
+                        answer(i, std::move(result));
+                        return;
+                    }
+                    options_.post([answer, i, result = std::move(result)]() mutable {
+                        answer(i, std::move(result));
+                    });
+                });
+    }
 }
 
 void PageBridge::serve_raw_message(const PageRequest& request, std::uint64_t message,

@@ -46,8 +46,8 @@ public:
     // A URI of the web client's own origin.
     [[nodiscard]] bool is_local_uri(std::string_view uri) const;
 
-    // Answers a request of the web view to the asset origin: a file, an invoke call or a raw
-    // channel message. `respond` is called once, on the main thread, maybe later (an
+    // Answers a request of the web view to the asset origin: a file, an invoke call, a batch of
+    // them or a raw channel message. `respond` is called once, on the main thread, maybe later (an
     // asynchronous command). Main thread. Answers still to come, and what `emit` and
     // `send_channel` posted, refer to the bridge: it lives as long as the shell's loop.
     void serve(PageRequest request, std::move_only_function<void(PageResponse)> respond);
@@ -77,6 +77,7 @@ private:
 
     void serve_asset(const PageRequest& request, Respond respond) const;
     void serve_invoke(PageRequest request, std::string command, Respond respond);
+    void serve_batch(PageRequest request, Respond respond);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
     void deliver(std::uint32_t channel, ChannelMessage message);

@@ -59,6 +59,9 @@ bridge::Caller caller_of(std::string_view origin, const RequestFrom& from) {
 Endpoint endpoint_of(std::string_view path) {
     constexpr std::string_view invoke = "/ipc/";
     constexpr std::string_view message = "/ipc-message/";
+    if (path == "/ipc-batch") {
+        return {Endpoint::batch};
+    }
     if (path.starts_with(invoke)) {
         auto command = percent_decode(path.substr(invoke.size()));
         if (!command || command->empty()) {

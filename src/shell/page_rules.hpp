@@ -59,8 +59,9 @@ struct RequestFrom {
 // Paths of the web client's origin that are not files:
 //   POST /ipc/<command, percent-encoded>   an invoke call
 //   GET  /ipc-message/<n>                  the bytes of raw channel message n
+//   POST /ipc-batch                        several invoke calls in one request, run in order
 struct Endpoint {
-    enum Kind { asset, invoke, raw_message, bad } kind = asset;
+    enum Kind { asset, invoke, raw_message, batch, bad } kind = asset;
     std::string command;
     std::uint64_t message = 0;
 };

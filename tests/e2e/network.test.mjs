@@ -183,6 +183,27 @@ describe("the network classes in the window", () => {
       assert.deepEqual(got.serverClose, [4000, "bye"]);
     });
 
+    test("carries messages sent back to back in order, and closes after them", async () => {
+      // Sends do not wait for each other's answers: the calls travel in batches, in call order.
+      const got = await inPage(`
+        const socket = new WebSocket(wss("/echo"));
+        const echoed = [];
+        return await new Promise((resolve, reject) => {
+          socket.onopen = () => {
+            for (let i = 0; i < 3000; i++) socket.send("m" + i + " ☃".repeat(i % 5));
+          };
+          socket.onmessage = (e) => {
+            if (echoed.push(e.data) === 3000) socket.close(4002, "after all");
+          };
+          socket.onclose = (e) => resolve({ echoed, code: e.code, reason: e.reason });
+          setTimeout(() => reject(new Error("no close after " + echoed.length)), 30000);
+        });`);
+      const sent = Array.from({ length: 3000 }, (_, i) => "m" + i + " ☃".repeat(i % 5));
+      assert.equal(got.echoed.length, sent.length);
+      assert.deepEqual(got.echoed, sent);
+      assert.deepEqual([got.code, got.reason], [4002, "after all"]);
+    });
+
     test("reports a failed handshake as error then close 1006, and refuses bad arguments", async () => {
       const got = await inPage(`
         const failed = await new Promise((resolve) => {

@@ -225,7 +225,24 @@ function listen(server) {
 }
 
 const api = { ports: {} };
-const serve = (req, res) =>
+// With PARVEL_PEER_CORS set, any origin may read the answers and preflights are granted: a page
+// using the engine's own fetch from another origin can then be compared with the bridge.
+const cors = Boolean(process.env.PARVEL_PEER_CORS);
+const serve = (req, res) => {
+  if (cors) {
+    res.setHeader('access-control-allow-origin', '*');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, {
+        'access-control-allow-methods': 'GET, POST, PUT, DELETE',
+        'access-control-allow-headers': req.headers['access-control-request-headers'] ?? '*',
+        'access-control-max-age': '600',
+      });
+      return res.end();
+    }
+  }
+  return handleRequest(req, res);
+};
+const handleRequest = (req, res) =>
   handle(req, res, api).catch((e) => {
     if (!res.headersSent) res.writeHead(500);
     res.end(String(e));

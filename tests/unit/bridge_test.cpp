@@ -1,6 +1,11 @@
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "bridge/args.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/reply.hpp"
 
@@ -235,6 +240,63 @@ TEST(Permissions, DenyWinsAndUnknownIdentifiersAreErrors) {
         manifest, R"({"identifier": "x", "windows": ["w"], "permissions": ["allow-c"]})");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "unknown permission allow-c");
+}
+
+// An async command whose answer is there already answers at once on the calling thread; one
+// whose answer is not goes to its handler on the executor as before.
+TEST(CommandTableDispatch, AnAsyncCommandAnswersAtOnceWhenItsAnswerIsReady) {
+    boost::asio::io_context io;
+    CommandTable table(PermissionSet::builtin(), io.get_executor());
+    int handled = 0;
+    table.add({.name = "http_read",
+               .args = {ArgSpec::of("id", ArgKind::u32)},
+               .handler = AsyncHandler([&handled](Call) -> asio::awaitable<Result> {
+                   ++handled;
+                   co_return Json("later");
+               }),
+               .ready = [](Call& call) -> std::optional<Result> {
+                   switch (call.args.u32("id")) {
+                   case 1:
+                       return Json("now");
+                   case 2:
+                       return std::unexpected(std::string("gone"));
+                   case 3:
+                       throw std::runtime_error("broken");
+                   default:
+                       return std::nullopt;
+                   }
+               }});
+    struct Case {
+        std::uint32_t id;
+        bool at_once;
+        std::string answer; // the JSON answer, or "error: " and the error's text
+    };
+    const Case cases[] = {
+        {1, true, "\"now\""},
+        {2, true, "error: gone"},
+        {3, true, "error: internal error: broken"},
+        {4, false, "\"later\""},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> answer;
+        table.dispatch(
+            {"main", true}, "http_read", Payload(doc("{\"id\":" + std::to_string(c.id) + "}")),
+            [&answer](Result result) {
+                answer = result ? std::get<Json>(*result).dump() : "error: " + result.error();
+            });
+        EXPECT_EQ(answer.has_value(), c.at_once) << c.id;
+        io.restart();
+        io.run();
+        EXPECT_EQ(answer.value_or("(none)"), c.answer) << c.id;
+    }
+    EXPECT_EQ(handled, 1) << "only the call whose answer was not ready reached the handler";
+
+    // A caller the table refuses never reaches the ready answer either.
+    std::optional<std::string> refused;
+    table.dispatch({"main", false}, "http_read", Payload(doc(R"({"id":1})")),
+                   [&refused](Result result) { refused = result ? "answered" : result.error(); });
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("is not allowed"), std::string::npos) << *refused;
 }
 
 } // namespace

@@ -372,6 +372,20 @@ TEST(PageBridgeCaller, IsTheWebClientOnlyFromTheMainViewShowingItWithTheBridgeHe
         EXPECT_EQ(page.calls[0].caller.window, c.window) << c.label;
         EXPECT_EQ(page.calls[0].caller.local, c.local) << c.label;
 
+        // A batch is fenced as one call: each of its calls gets the request's caller.
+        Headers batch_headers = c.headers;
+        batch_headers.emplace_back("Content-Type", "application/json");
+        auto batch = page.request("POST", "/ipc-batch", batch_headers);
+        batch.body = bytes(R"([["desktop_state",{}],["socket_send",{"id":1,"text":"x"}]])");
+        batch.main_view = c.main_view;
+        batch.view_uri = c.view_uri;
+        EXPECT_FALSE(page.serve(std::move(batch))) << c.label;
+        ASSERT_EQ(page.calls.size(), 3u) << c.label;
+        for (std::size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(page.calls[i].caller.window, c.window) << c.label;
+            EXPECT_EQ(page.calls[i].caller.local, c.local) << c.label;
+        }
+
         // Raw messages go only to the web client's own runtime in the main window.
         auto n = page.send_raw(1, "secret");
         ASSERT_TRUE(n) << c.label;
@@ -539,6 +553,124 @@ TEST(PageBridgeInvoke, AnAnswerFromAnotherThreadArrivesThroughTheQueueOnce) {
     ASSERT_EQ(page.answers.size(), 2u);
     EXPECT_EQ(text(page.answers[0].body), "\"second\"");
     EXPECT_EQ(text(page.answers[1].body), "\"first\"");
+}
+
+PageRequest batch_request(const Page& page, std::string_view body) {
+    auto out = page.request("POST", "/ipc-batch",
+                            {{"Content-Type", "application/json"}, {"X-Parvel-Bridge", "1"}});
+    out.body = bytes(body);
+    return out;
+}
+
+// Several calls in one request reach the handler one by one in the order given, each as its own
+// invoke would; the one answer waits for all of them, whatever order and thread they answer on.
+TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
+    Page page;
+    auto body = R"([["socket_send",{"id":7,"text":"one","a":1,"a":2}],)"
+                R"(["socket_send",{"id":7,"text":"two"}],["slow",[]],["fails",{}],["raw",{}]])";
+    EXPECT_FALSE(page.serve(batch_request(page, body)));
+    ASSERT_EQ(page.calls.size(), 5u);
+    const char* names[] = {"socket_send", "socket_send", "slow", "fails", "raw"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(page.calls[i].command, names[i]);
+        EXPECT_EQ(page.calls[i].caller.window, "main");
+        EXPECT_TRUE(page.calls[i].caller.local);
+        EXPECT_EQ(page.calls[i].payload.headers,
+                  (Headers{{"Content-Type", "application/json"}, {"X-Parvel-Bridge", "1"}}));
+    }
+    const auto* first = std::get_if<TrackedJson>(&page.calls[0].payload.body);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->value, (Json{{"id", 7}, {"text", "one"}, {"a", 2}}));
+    EXPECT_TRUE(first->repeats_within("")) << "a repeated member is still seen by the table";
+    const auto* second = std::get_if<TrackedJson>(&page.calls[1].payload.body);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->value, (Json{{"id", 7}, {"text", "two"}}));
+    EXPECT_FALSE(second->repeats_within(""));
+
+    page.calls[0].responder(Json(nullptr));
+    page.calls[4].responder(bytes("\x01"));
+    page.calls[3].responder(std::unexpected(std::string("no such socket")));
+    page.calls[1].responder(Json(nullptr));
+    EXPECT_TRUE(page.answers.empty()) << "answered before the slow call";
+    page.calls[1].responder(Json("again")); // a broken command answering twice
+    std::thread worker([&] { page.calls[2].responder(Json("late")); });
+    worker.join();
+    EXPECT_TRUE(page.answers.empty()) << "the engine takes answers on the main thread only";
+    page.drain();
+    ASSERT_EQ(page.answers.size(), 1u);
+    const auto& answer = page.answers[0];
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.headers,
+              answer_headers({{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}}));
+    EXPECT_EQ(
+        Json::parse(text(answer.body)),
+        Json::parse(R"([{"ok":null},{"ok":null},{"ok":"late"},{"err":"no such socket"},)"
+                    R"({"err":"the command answers raw bytes, which a batch does not carry"}])"));
+}
+
+TEST(PageBridgeBatch, RefusesWhatIsNotABatchAndAnswersBadEntriesInPlace) {
+    struct Case {
+        const char* label;
+        std::string method;
+        Headers headers;
+        std::string body;
+        int status;
+        std::string reply; // the X-Parvel-Reply kind, or "" for none
+        std::string answer;
+        std::vector<std::string> commands; // what reached the handler
+    };
+    const Headers json = {{"Content-Type", "application/json"}, {"X-Parvel-Bridge", "1"}};
+    const Case cases[] = {
+        {"GET", "GET", json, "[]", 405, "", "method not allowed", {}},
+        {"empty", "POST", json, "[]", 200, "json", "[]", {}},
+        {"not an array",
+         "POST",
+         json,
+         R"({"a":1})",
+         200,
+         "error",
+         Json("the batch is not a JSON array: ").dump(),
+         {}},
+        {"not JSON",
+         "POST",
+         {{"X-Parvel-Bridge", "1"}},
+         "[]",
+         200,
+         "error",
+         Json("the batch is not a JSON array: a batch is JSON").dump(),
+         {}},
+        {"bad entries among good ones",
+         "POST",
+         json,
+         R"([["a",{}],"b",["",{}],["c"],[1,{}],["d",{},3],["e",[]]])",
+         200,
+         "json",
+         Json::parse(R"([{"ok":"a"},{"err":"batch entry 1 is not [command, arguments]"},)"
+                     R"({"err":"batch entry 2 is not [command, arguments]"},)"
+                     R"({"err":"batch entry 3 is not [command, arguments]"},)"
+                     R"({"err":"batch entry 4 is not [command, arguments]"},)"
+                     R"({"err":"batch entry 5 is not [command, arguments]"},{"ok":"e"}])")
+             .dump(),
+         {"a", "e"}},
+    };
+    for (const auto& c : cases) {
+        Page page;
+        auto request = page.request(c.method, "/ipc-batch", c.headers);
+        request.body = bytes(c.body);
+        auto before = page.serve(std::move(request));
+        std::vector<std::string> commands;
+        for (auto& call : page.calls) {
+            commands.push_back(call.command);
+            call.responder(Json(call.command));
+        }
+        EXPECT_EQ(commands, c.commands) << c.label;
+        ASSERT_EQ(page.answers.size(), 1u) << c.label;
+        EXPECT_EQ(before.has_value(), c.commands.empty()) << c.label;
+        const auto& answer = page.answers[0];
+        EXPECT_EQ(answer.status, c.status) << c.label;
+        EXPECT_EQ(header_value(answer.headers, "X-Parvel-Reply").value_or(""), c.reply) << c.label;
+        EXPECT_EQ(text(answer.body), c.answer) << c.label;
+    }
 }
 
 TEST(PageBridgeChannels, RawMessagesAreFetchedOnceAndDroppedOnPageLoad) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <parvel/build_config.hpp>
+#include <utility>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -271,8 +272,13 @@ gboolean GtkShell::drain_tasks(gpointer self) {
         batch.swap(shell->tasks_);
         shell->drain_scheduled_ = false;
     }
+    shell->gathering_scripts_ = true;
     for (auto& task : batch) {
         task();
+    }
+    shell->gathering_scripts_ = false;
+    if (!shell->gathered_scripts_.empty()) {
+        shell->run_script(std::exchange(shell->gathered_scripts_, {}));
     }
     return G_SOURCE_REMOVE;
 }
@@ -358,6 +364,13 @@ void GtkShell::page_uri_changed(const char* uri) {
 }
 
 void GtkShell::run_script(const std::string& script) {
+    if (gathering_scripts_) {
+        // The bridge's scripts are single expressions that do not throw, so joined they still
+        // all run, in the order asked.
+        gathered_scripts_ += script;
+        gathered_scripts_ += ";\n";
+        return;
+    }
     if (window_) {
         webkit_web_view_evaluate_javascript(window_->web_view(), script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,

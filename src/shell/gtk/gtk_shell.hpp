@@ -129,6 +129,11 @@ private:
     std::mutex tasks_mutex_;
     std::deque<std::move_only_function<void()>> tasks_;
     bool drain_scheduled_ = false;
+    // While queued tasks run, the scripts they ask for gather here and go to the web view as
+    // one evaluation when the batch is done: one trip to the web process for a burst of
+    // channel messages instead of one each. Main thread.
+    bool gathering_scripts_ = false;
+    std::string gathered_scripts_;
 
     // Posts through the queue above and runs scripts in the window, so it is built after both.
     PageBridge page_;
