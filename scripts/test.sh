@@ -12,7 +12,8 @@
 #                              Windows host (scripts/install-windows-deps.sh installs what the
 #                              cross build needs)
 #   scripts/test.sh --windows-ci  the same, less the cases tests/windows/ci-excluded.txt names
-#                              (each failed at least once here; .ci/run runs this)
+#                              (each failed at least once here; .ci/run runs this), and a
+#                              failed case run once more (Wine at times fails to start one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,9 @@ if [[ " $* " == *" --windows "* || " $* " == *" --windows-ci "* ]]; then
         patterns=$(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' tests/windows/ci-excluded.txt |
             paste -sd '|' -)
         [[ -z $patterns ]] || exclude=(-E "$patterns")
+        # Under load, Wine now and then fails to start a test program at all (the case ends in
+        # 0.00 s with no output, and passes when run again): CI gives a failed case one more run.
+        exclude+=(--repeat until-pass:2)
     fi
     ./scripts/install-windows-deps.sh
     echo "== windows build"
