@@ -5,11 +5,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Driver, PARVEL, instanceRunning, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
+import { Driver, instanceRunning, waitFor, waitForInstanceGone, exitRecordingWrapper } from "./lib/driver.mjs";
 import { Watcher } from "./lib/watcher.mjs";
 
 const run = promisify(execFile);
@@ -37,23 +37,18 @@ describe("ending while the window leaves full screen", () => {
     mkdirSync(data, { recursive: true });
     writeFileSync(join(data, "settings.json"), JSON.stringify({ tray_explained: true }));
     work = mkdtempSync(join(tmpdir(), "parvel-ending-"));
-    exitStatus = join(work, "status");
-    const wrapper = join(work, "parvel.sh");
     // Under AddressSanitizer, the leaks that fontconfig and JavaScriptCore leave at exit are not
     // looked for, while a use after free still ends the program with status 1. (An exitcode=0 in
     // LSAN_OPTIONS would also set the status of every other report to 0.)
-    writeFileSync(wrapper, `#!/bin/sh
-export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
-"${PARVEL}" "$@"
-echo $? > "${exitStatus}"
-`);
-    chmodSync(wrapper, 0o755);
+    const wrapper = exitRecordingWrapper(
+      work, 'export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"');
+    exitStatus = wrapper.status;
     windowManager = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
     await waitFor("openbox to manage the screen", windowManagerRuns);
     // A tray host, so that a close hides the window instead of minimizing it.
     watcher = await Watcher.start();
     driver = await Driver.start();
-    page = await driver.session([], { binary: wrapper });
+    page = await driver.session([], { binary: wrapper.binary });
     await page.ready();
     await waitFor("the tray icon to register", () => watcher.registrations().length === 1);
   });

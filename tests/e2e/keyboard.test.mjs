@@ -4,12 +4,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Driver, PARVEL, instanceRunning, waitFor } from "./lib/driver.mjs";
+import { Driver, instanceRunning, waitFor, exitRecordingWrapper } from "./lib/driver.mjs";
 import { pressKeys, settledWindow, shownWindow } from "./lib/x11.mjs";
 
 const run = promisify(execFile);
@@ -28,16 +28,10 @@ describe("the keyboard and the clipboard", () => {
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), "parvel-keyboard-"));
-    exitStatus = join(work, "status");
-    const wrapper = join(work, "parvel.sh");
-    writeFileSync(wrapper, `#!/bin/sh
-export LSAN_OPTIONS="\${LSAN_OPTIONS:+\$LSAN_OPTIONS:}exitcode=0"
-"${PARVEL}" "$@"
-echo $? > "${exitStatus}"
-`);
-    chmodSync(wrapper, 0o755);
+    const wrapper = exitRecordingWrapper(work);
+    exitStatus = wrapper.status;
     driver = await Driver.start();
-    page = await driver.session([], { binary: wrapper });
+    page = await driver.session([], { binary: wrapper.binary });
     await page.ready();
   });
 

@@ -5,12 +5,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
-import { ARTIFACTS, Driver, PARVEL, captureScreen, instanceRunning, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
+import { ARTIFACTS, Driver, captureScreen, instanceRunning, waitFor, waitForInstanceGone, exitRecordingWrapper } from "./lib/driver.mjs";
 import { colourStats, crop, encodePng } from "./lib/image.mjs";
 import { Watcher } from "./lib/watcher.mjs";
 import { settledWindow, shownWindow, viewable } from "./lib/x11.mjs";
@@ -88,20 +88,12 @@ describe("the window's lifecycle", () => {
   before(async () => {
     // The driver starts a wrapper that records the application's exit status.
     work = mkdtempSync(join(tmpdir(), "parvel-lifecycle-"));
-    exitStatus = join(work, "status");
-    const wrapper = join(work, "parvel.sh");
-    // Under AddressSanitizer, leaks that fontconfig and JavaScriptCore leave at exit are still
-    // reported, but do not replace the status the application exits with.
-    writeFileSync(wrapper, `#!/bin/sh
-export LSAN_OPTIONS="\${LSAN_OPTIONS:+\$LSAN_OPTIONS:}exitcode=0"
-"${PARVEL}" "$@"
-echo $? > "${exitStatus}"
-`);
-    chmodSync(wrapper, 0o755);
+    const wrapper = exitRecordingWrapper(work);
+    exitStatus = wrapper.status;
     // A tray host is present, so closing hides the window to the tray.
     watcher = await Watcher.start();
     driver = await Driver.start();
-    page = await driver.session([], { binary: wrapper });
+    page = await driver.session([], { binary: wrapper.binary });
     await page.ready();
     await waitFor("the tray icon to register", () => watcher.registrations().length === 1);
     item = watcher.registrations()[0].registered;

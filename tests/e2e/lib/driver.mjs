@@ -2,7 +2,9 @@
 // Every wait is bounded; nothing here relies on services the test command did not start.
 
 import { spawn, execFile } from "node:child_process";
+import { chmodSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -32,6 +34,20 @@ export async function waitFor(what, probe, timeout = 10000, every = 50) {
     await sleep(every);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+// Under AddressSanitizer the leaks fontconfig and JavaScriptCore leave at exit are still
+// reported, but do not replace the status the application exits with.
+export const KEEP_EXIT_STATUS = 'export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}exitcode=0"';
+
+// A script in `dir` that runs parvel after the shell line `setup` and writes the status it
+// ended with to `status`, for a driver session to start as its binary: { binary, status }.
+export function exitRecordingWrapper(dir, setup = KEEP_EXIT_STATUS) {
+  const binary = join(dir, "parvel.sh");
+  const status = join(dir, "status");
+  writeFileSync(binary, `#!/bin/sh\n${setup}\n"${PARVEL}" "$@"\necho $? > "${status}"\n`);
+  chmodSync(binary, 0o755);
+  return { binary, status };
 }
 
 export class Driver {
