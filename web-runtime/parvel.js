@@ -18,6 +18,16 @@
   const JSON_HEADERS = Object.freeze({ "content-type": "application/json", [BRIDGE_HEADER]: "1" });
   const MESSAGE_HEADERS = Object.freeze({ [BRIDGE_HEADER]: "1" });
 
+  // The engine's script-message channels, where the shell opened them and gave this document
+  // their key (WebKitGTK): a JSON call there costs one trip from the web process instead of a
+  // fetch's two each way, and calls that need no answer go without waiting for one. Taken at the
+  // document's start, before the page's scripts run.
+  const MESSAGE_KEY = typeof __parvelMessageKey === "string" ? __parvelMessageKey : null;
+  const callChannel = MESSAGE_KEY ? globalThis.webkit?.messageHandlers?.parvelCall : undefined;
+  const postChannel = MESSAGE_KEY ? globalThis.webkit?.messageHandlers?.parvelPost : undefined;
+  // The message channel carries text; a command that answers raw bytes keeps the fetch.
+  const RAW_ANSWERS = new Set(["http_read"]);
+
   const channels = new Map();
   // Ids start at a random point so that a message meant for a page that has since reloaded
   // cannot land on a channel of the new page.
@@ -36,6 +46,7 @@
    */
   async function invoke(cmd, args = {}, options = {}) {
     const raw = isBytes(args);
+    if (callChannel && !raw && !options.headers && !RAW_ANSWERS.has(cmd)) return invokeByMessage(cmd, args);
     // A plain object is the cheap form for the common call with no headers of its own. POST
     // answers are never served from a cache, so no cache mode is needed.
     let headers = JSON_HEADERS;
@@ -65,6 +76,25 @@
         throw `the desktop bridge answered with status ${response.status}`;
     }
   }
+
+  async function invokeByMessage(cmd, args) {
+    let text;
+    try {
+      text = await callChannel.postMessage(JSON.stringify({ key: MESSAGE_KEY, call: [cmd, args] }));
+    } catch (error) {
+      throw `the desktop bridge is not reachable: ${error?.message ?? error}`;
+    }
+    const answer = JSON.parse(text);
+    if ("ok" in answer) return answer.ok;
+    if ("bytes" in answer) return Uint8Array.from(atob(answer.bytes), (c) => c.charCodeAt(0)).buffer;
+    throw answer.err;
+  }
+
+  // Sends calls that need no answer, run natively in the order given, at once; where the engine
+  // has no message channel there is no such sending (undefined).
+  const postCalls = postChannel
+    ? (calls) => postChannel.postMessage(JSON.stringify({ key: MESSAGE_KEY, calls }))
+    : undefined;
 
   /**
    * Calls several commands in one request: [[cmd, args], ...] with JSON arguments, run natively
@@ -354,7 +384,7 @@
   // At most this many of one socket's calls travel in one batch.
   const SOCKET_BATCH = 1024;
 
-  function createWebSocketClass({ invoke, invokeBatch, Channel, nextId }) {
+  function createWebSocketClass({ invoke, invokeBatch, postCalls, Channel, nextId }) {
     return class DesktopWebSocket extends EventTarget {
       static CONNECTING = CONNECTING;
       static OPEN = OPEN;
@@ -370,9 +400,10 @@
       #state = CONNECTING;
       #protocol = '';
       #binaryType = 'blob';
-      // One socket's calls reach the native side in call order: after the open, one batch at a
-      // time, and whatever was called while a batch travelled goes in the next. Nobody waits
-      // for a send's answer.
+      // One socket's calls reach the native side in call order: after the open, in batches of
+      // the calls made meanwhile. Nobody waits for a send's answer: where calls can be posted
+      // (their order kept by the channel) each batch goes at once, otherwise one batch travels
+      // at a time and whatever was called meanwhile goes in the next.
       #opened;
       #pending = [];
       #sending = false;
@@ -457,7 +488,8 @@
         await this.#opened;
         while (this.#pending.length > 0) {
           const calls = this.#pending.splice(0, SOCKET_BATCH);
-          await invokeBatch(calls).catch(() => {});
+          if (postCalls) postCalls(calls);
+          else await invokeBatch(calls).catch(() => {});
         }
         this.#sending = false;
       }
@@ -548,7 +580,7 @@
    * raw answers resolve to an ArrayBuffer, failures reject with the error text) and a `Channel`
    * class whose instances travel as their number. Request and socket ids come from `nextId`.
    */
-  function create({ invoke, Channel, nextId = nextRequestId, invokeBatch = sequentialBatch(invoke) }) {
+  function create({ invoke, Channel, nextId = nextRequestId, invokeBatch = sequentialBatch(invoke), postCalls = undefined }) {
     const listen = makeListen(invoke, Channel);
     return {
       invoke,
@@ -557,14 +589,14 @@
       /** Calls `callback(payload)` with each "desktop" event's payload; resolves with the stop. */
       onDesktop: (callback) => listen("desktop", ({ payload }) => callback(payload)),
       fetch: createFetch({ invoke, nextId }),
-      WebSocket: createWebSocketClass({ invoke, invokeBatch, Channel, nextId }),
+      WebSocket: createWebSocketClass({ invoke, invokeBatch, postCalls, Channel, nextId }),
       saveFile: makeSaveFile(invoke),
     };
   }
 
   Object.defineProperty(globalThis, "__parvelChannel", { value: deliver });
   Object.defineProperty(globalThis, "parvel", {
-    value: Object.freeze({ ...create({ invoke, Channel, invokeBatch }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
+    value: Object.freeze({ ...create({ invoke, Channel, invokeBatch, postCalls }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
     enumerable: true,
   });
 })();

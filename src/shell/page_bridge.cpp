@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base64.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/mime.hpp"
 #include "shell/page_rules.hpp"
@@ -76,10 +77,25 @@ std::optional<std::uint32_t> u32_arg(const Json& args, const char* name) {
 
 } // namespace
 
-PageBridge::PageBridge(Options options) : options_(std::move(options)) {}
+// The answer of a call made on the engine's message channel, as the runtime reads it. That
+// channel carries text only: the rare command that answers bytes gets them as Base64 there.
+std::string message_answer(bridge::Result result) {
+    Json out = Json::object();
+    if (!result) {
+        out["err"] = std::move(result.error());
+    } else if (auto* json = std::get_if<Json>(&*result)) {
+        out["ok"] = std::move(*json);
+    } else {
+        out["bytes"] = base64_encode(std::get<bridge::Bytes>(*result));
+    }
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+PageBridge::PageBridge(Options options)
+    : options_(std::move(options)), message_key_(new_message_key()) {}
 
 std::string PageBridge::runtime_script() const {
-    return shell::runtime_script(options_.origin);
+    return shell::runtime_script(options_.origin, message_key_);
 }
 
 void PageBridge::set_content_security_policy(std::string policy) {
@@ -285,6 +301,70 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
                         answer(i, std::move(result));
                     });
                 });
+    }
+}
+
+void PageBridge::serve_message(PageMessage message, MessageReply reply) {
+    auto refuse = [&reply](std::string text) {
+        if (reply) {
+            reply(message_answer(std::unexpected(std::move(text))));
+        }
+    };
+    auto doc = parse_tracked(message.text);
+    if (!doc || !doc->value.is_object()) {
+        refuse("the message is not a JSON object");
+        return;
+    }
+    auto key = doc->value.find("key");
+    bool key_matches = key != doc->value.end() && key->is_string() &&
+                       same_key(key->get_ref<const std::string&>(), message_key_);
+    bridge::Caller caller = caller_of(options_.origin, MessageFrom{.main_view = message.main_view,
+                                                                   .view_uri = message.view_uri,
+                                                                   .key_matches = key_matches});
+    if (!invoke_) {
+        refuse("no command handler");
+        return;
+    }
+    auto is_call = [](const Json& entry) {
+        return entry.is_array() && entry.size() == 2 && entry[0].is_string() &&
+               !entry[0].get_ref<const std::string&>().empty();
+    };
+    if (reply) {
+        auto call = doc->value.find("call");
+        if (call == doc->value.end() || !is_call(*call)) {
+            refuse("the message is not a call");
+            return;
+        }
+        auto main_thread = std::this_thread::get_id();
+        invoke_(
+            std::move(caller), (*call)[0].get<std::string>(), bridge::Payload(doc->at("/call/1")),
+            [this, main_thread, reply = std::move(reply)](bridge::Result result) mutable {
+                auto answer = std::exchange(reply, nullptr);
+                if (!answer) {
+                    return; // answered already
+                }
+                if (std::this_thread::get_id() == main_thread) {
+                    answer(message_answer(std::move(result)));
+                    return;
+                }
+                options_.post([answer = std::move(answer), result = std::move(result)]() mutable {
+                    answer(message_answer(std::move(result)));
+                });
+            });
+        return;
+    }
+    // Calls that want no answer: in order, as a batch runs them; a malformed entry is skipped.
+    auto calls = doc->value.find("calls");
+    if (calls == doc->value.end() || !calls->is_array()) {
+        return;
+    }
+    for (std::size_t i = 0; i < calls->size(); ++i) {
+        if (!is_call((*calls)[i])) {
+            continue;
+        }
+        invoke_(caller, (*calls)[i][0].get<std::string>(),
+                bridge::Payload(doc->at("/calls/" + std::to_string(i) + "/1")),
+                [](bridge::Result) {});
     }
 }
 

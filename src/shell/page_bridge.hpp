@@ -52,6 +52,15 @@ public:
     // `send_channel` posted, refer to the bridge: it lives as long as the shell's loop.
     void serve(PageRequest request, std::move_only_function<void(PageResponse)> respond);
 
+    // A message the page's runtime posted on one of the engine's script-message channels
+    // (`call_channel`, `post_channel`), where the engine has them:
+    //   {"key": K, "call": [command, arguments]}      one call; `reply` gets its answer
+    //   {"key": K, "calls": [[command, arguments]...]} calls run in the order given, unanswered
+    // The answer is the text of {"ok": value}, {"err": text} or {"bytes": base64}. `reply` is
+    // called once, on the main thread, maybe later; null for the second form. Main thread.
+    using MessageReply = std::move_only_function<void(std::string answer)>;
+    void serve_message(PageMessage message, MessageReply reply);
+
     // A page starts loading: its listeners and undelivered raw messages are dropped. Main thread.
     void page_load_started();
     // The URI the main web view shows now; messages go only to the web client. Main thread.
@@ -83,6 +92,8 @@ private:
     void deliver(std::uint32_t channel, ChannelMessage message);
 
     Options options_;
+    // Only the runtime in the web client's top document knows it (`runtime_script`).
+    std::string message_key_;
     std::string content_security_policy_;
     std::function<void(bridge::Caller, std::string, bridge::Payload, bridge::Responder)> invoke_;
     // Whether the page the main view shows now is the web client's.

@@ -673,6 +673,181 @@ TEST(PageBridgeBatch, RefusesWhatIsNotABatchAndAnswersBadEntriesInPlace) {
     }
 }
 
+// The key the bridge gave its runtime, read back from the script the engine injects.
+std::string key_of(PageBridge& bridge) {
+    const std::string script = bridge.runtime_script();
+    const std::string_view mark = "const __parvelMessageKey = \"";
+    auto at = script.find(mark);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += mark.size();
+    return script.substr(at, script.find('"', at) - at);
+}
+
+// What the engine's message channels hand over, from the main view showing the page.
+PageMessage message(Page& page, const Json& body) {
+    return {.main_view = true, .view_uri = page.page_uri(), .text = body.dump()};
+}
+
+// The channels exist in every frame of the view and the engine names none, so only the key
+// tells the web client's own document from a frame of another origin.
+TEST(PageBridgeMessage, IsTheWebClientOnlyFromTheMainViewShowingItWithTheKey) {
+    struct Case {
+        const char* label;
+        bool main_view;
+        bool local_page;
+        std::optional<Json> key; // nothing: the right key
+        const char* window;
+        bool local;
+    };
+    const Case cases[] = {
+        {"own call", true, true, std::nullopt, "main", true},
+        {"no key", true, true, Json(), "main", false},
+        {"wrong key", true, true, Json("00000000000000000000000000000000"), "main", false},
+        {"empty key", true, true, Json(""), "main", false},
+        {"key as a number", true, true, Json(12), "main", false},
+        {"view on another page", true, false, std::nullopt, "main", false},
+        {"another view", false, true, std::nullopt, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        Json body = {{"call", Json::array({"desktop_state", Json::object()})}};
+        if (!c.key) {
+            body["key"] = key_of(page.bridge());
+        } else if (!c.key->is_null()) {
+            body["key"] = *c.key;
+        }
+        auto sent = message(page, body);
+        if (!c.local_page) {
+            sent.view_uri = "https://evil.example/";
+        }
+        sent.main_view = c.main_view;
+        page.bridge().serve_message(std::move(sent), [](std::string) {});
+        ASSERT_EQ(page.calls.size(), 1u);
+        EXPECT_EQ(page.calls[0].command, "desktop_state");
+        EXPECT_EQ(page.calls[0].caller.window, c.window);
+        EXPECT_EQ(page.calls[0].caller.local, c.local);
+    }
+}
+
+// One answer per call, on the main thread, in the shape the runtime reads; bytes (which the
+// channel cannot carry raw) as Base64.
+TEST(PageBridgeMessage, AnswersACallOnceOnTheMainThread) {
+    struct Case {
+        const char* label;
+        bridge::Result result;
+        bool from_worker;
+        Json answer;
+    };
+    const Case cases[] = {
+        {"json", Json{{"a", 1}}, false, {{"ok", {{"a", 1}}}}},
+        {"null", Json(nullptr), true, {{"ok", nullptr}}},
+        {"error",
+         std::unexpected(std::string("no such socket")),
+         false,
+         {{"err", "no such socket"}}},
+        {"bytes", bytes(std::string_view("\x00\xff\x01", 3)), true, {{"bytes", "AP8B"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        std::vector<std::string> answers;
+        page.bridge().serve_message(
+            message(page, {{"key", key_of(page.bridge())},
+                           {"call", Json::array({"http_open", {{"id", 7}}})}}),
+            [&](std::string answer) { answers.push_back(std::move(answer)); });
+        ASSERT_EQ(page.calls.size(), 1u);
+        const auto* args = std::get_if<TrackedJson>(&page.calls[0].payload.body);
+        ASSERT_NE(args, nullptr);
+        EXPECT_EQ(args->value, (Json{{"id", 7}}));
+        EXPECT_TRUE(answers.empty());
+        if (c.from_worker) {
+            std::thread worker([&] { page.calls[0].responder(c.result); });
+            worker.join();
+            EXPECT_TRUE(answers.empty()) << "the engine takes answers on the main thread only";
+            page.drain();
+        } else {
+            page.calls[0].responder(c.result);
+        }
+        page.calls[0].responder(Json("again")); // a broken command answering twice
+        page.drain();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(Json::parse(answers[0]), c.answer);
+    }
+}
+
+TEST(PageBridgeMessage, RefusesWhatIsNotACallWithoutCallingAnything) {
+    const char* bodies[] = {
+        "not json",
+        R"([["desktop_state",{}]])",
+        R"({"key":"k"})",
+        R"({"key":"k","call":["desktop_state"]})",
+        R"({"key":"k","call":["",{}]})",
+        R"({"key":"k","call":[7,{}]})",
+        R"({"key":"k","calls":[["desktop_state",{}]]})",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Page page;
+        std::vector<std::string> answers;
+        page.bridge().serve_message({.main_view = true, .view_uri = page.page_uri(), .text = body},
+                                    [&](std::string answer) { answers.push_back(answer); });
+        EXPECT_TRUE(page.calls.empty());
+        ASSERT_EQ(answers.size(), 1u);
+        auto answer = Json::parse(answers[0]);
+        EXPECT_TRUE(answer.contains("err")) << answer;
+    }
+}
+
+// Posted calls want no answer: each reaches the handler as its own call would, in the order
+// given, and what they answer goes nowhere, not even through the main-thread queue.
+TEST(PageBridgeMessage, PostedCallsRunInOrderAndAreNotAnswered) {
+    Page page;
+    auto key = key_of(page.bridge());
+    page.bridge().serve_message(
+        {.main_view = true,
+         .view_uri = page.page_uri(),
+         .text = R"({"key":")" + key +
+                 R"(","calls":[["socket_send",{"id":7,"text":"one","a":1,"a":2}],["bad"],)"
+                 R"(["socket_send",{"id":7,"text":"two"}],["socket_close",{"id":7}]]})"},
+        nullptr);
+    ASSERT_EQ(page.calls.size(), 3u);
+    const char* names[] = {"socket_send", "socket_send", "socket_close"};
+    const char* texts[] = {"one", "two", nullptr};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.calls[i].command, names[i]);
+        EXPECT_EQ(page.calls[i].caller.window, "main");
+        EXPECT_TRUE(page.calls[i].caller.local);
+        const auto* args = std::get_if<TrackedJson>(&page.calls[i].payload.body);
+        ASSERT_NE(args, nullptr);
+        if (texts[i]) {
+            EXPECT_EQ(args->value.at("text"), texts[i]);
+        }
+    }
+    const auto* first = std::get_if<TrackedJson>(&page.calls[0].payload.body);
+    EXPECT_TRUE(first->repeats_within("")) << "a repeated member is still seen by the table";
+    std::thread worker([&] { page.calls[1].responder(Json(nullptr)); });
+    worker.join();
+    page.calls[0].responder(std::unexpected(std::string("refused")));
+    EXPECT_EQ(page.queued(), 0u);
+    EXPECT_TRUE(page.answers.empty());
+    EXPECT_TRUE(page.scripts.empty());
+
+    // Posted by a page that has not the key: the calls go to the table as a stranger's.
+    Page other;
+    other.bridge().serve_message(
+        message(other, {{"key", key},
+                        {"calls",
+                         Json::array({Json::array({"socket_send", {{"id", 7}, {"text", "x"}}})})}}),
+        nullptr);
+    ASSERT_EQ(other.calls.size(), 1u);
+    EXPECT_FALSE(other.calls[0].caller.local) << "another bridge's key";
+}
+
 TEST(PageBridgeChannels, RawMessagesAreFetchedOnceAndDroppedOnPageLoad) {
     Page page;
     auto first = page.send_raw(4, "one");
@@ -804,13 +979,28 @@ TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {
     auto source = inflate_asset(*packed);
     ASSERT_TRUE(source);
     for (const char* origin : {"app://localhost", "https://app.localhost"}) {
-        const std::string script = runtime_script(origin);
-        EXPECT_TRUE(
-            script.starts_with("if (location.origin === \"" + std::string(origin) + "\") {\n"))
-            << script.substr(0, 80);
+        const std::string script = runtime_script(origin, "0123abcd");
+        // The key is a constant of the guarded block, so only the client's document has it.
+        EXPECT_TRUE(script.starts_with("if (location.origin === \"" + std::string(origin) +
+                                       "\") {\nconst __parvelMessageKey = \"0123abcd\";\n"))
+            << script.substr(0, 120);
         EXPECT_NE(script.find(std::string(source->begin(), source->end())), std::string::npos);
         EXPECT_TRUE(script.ends_with("\n}\n"));
     }
+}
+
+TEST(PageRuntimeScript, EachBridgeGivesItsRuntimeAKeyOfItsOwn) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 8; ++i) {
+        auto key = new_message_key();
+        EXPECT_EQ(key.size(), 32u);
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 8u);
+    Page one;
+    Page two;
+    EXPECT_NE(one.bridge().runtime_script(), two.bridge().runtime_script());
 }
 
 } // namespace

@@ -22,6 +22,10 @@ GtkShell::GtkShell(GtkShellOptions options)
 
 GtkShell::~GtkShell() {
     tray_.reset();
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(
+            webkit_web_view_get_user_content_manager(window_->web_view()), this);
+    }
     window_.reset();
     if (context_) {
         g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -335,6 +339,7 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
         webkit_user_content_manager_add_script(
             webkit_web_view_get_user_content_manager(window_->web_view()), script);
         webkit_user_script_unref(script);
+        open_message_channels();
     }
     if (app_menu_) {
         attach_app_menu();

@@ -88,6 +88,10 @@ private:
     static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_call_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+    static void on_post_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -108,6 +112,8 @@ private:
     void ensure_context(const WindowOptions& options);
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);
+    void open_message_channels();
+    [[nodiscard]] PageMessage page_message(JSCValue* value) const;
     void run_script(const std::string& script);
 
     GtkShellOptions options_;
