@@ -397,6 +397,8 @@
 
       #id = nextId();
       #url;
+      // Each message event names it: worked out once, not per message.
+      #origin;
       #state = CONNECTING;
       #protocol = '';
       #binaryType = 'blob';
@@ -421,6 +423,7 @@
           throw new DOMException('The URL contains a fragment identifier.', 'SyntaxError');
         }
         this.#url = parsed.href;
+        this.#origin = parsed.origin;
         const offered = typeof protocols === 'string' ? [protocols] : [...protocols].map((p) => `${p}`);
         for (const p of offered) {
           if (!TOKEN.test(p)) {
@@ -498,7 +501,7 @@
         if (message instanceof ArrayBuffer) {
           if (this.#state !== OPEN) return;
           const data = this.#binaryType === 'blob' ? new Blob([message]) : message;
-          this.#dispatch(makeEvent('message', { data, origin: new URL(this.#url).origin }));
+          this.#dispatch(makeEvent('message', { data, origin: this.#origin }));
           return;
         }
         switch (message?.t) {
@@ -509,7 +512,7 @@
             break;
           case 'text':
             if (this.#state === OPEN) {
-              this.#dispatch(makeEvent('message', { data: message.data, origin: new URL(this.#url).origin }));
+              this.#dispatch(makeEvent('message', { data: message.data, origin: this.#origin }));
             }
             break;
           case 'error':
