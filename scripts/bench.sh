@@ -40,5 +40,9 @@ echo "== command dispatch"
 "$build/bench/bridge/dispatch_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_format=json \
     --benchmark_out="$results/dispatch-bench.json" --benchmark_out_format=json >/dev/null
+echo "== one invoke call through the page bridge, by scheme and by message"
+"$build/bench/bridge/page_bridge_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    --benchmark_out="$results/page-bridge-bench.json" --benchmark_out_format=json >/dev/null
 
 python3 bench/summarise.py "$results"

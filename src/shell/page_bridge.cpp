@@ -304,6 +304,14 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
     }
 }
 
+bool PageBridge::view_is_local(std::string_view uri) {
+    if (uri != checked_view_uri_ || checked_view_uri_.empty()) {
+        checked_view_local_ = is_local_uri(uri);
+        checked_view_uri_ = uri;
+    }
+    return checked_view_local_;
+}
+
 void PageBridge::serve_message(PageMessage message, MessageReply reply) {
     auto refuse = [&reply](std::string text) {
         if (reply) {
@@ -318,9 +326,9 @@ void PageBridge::serve_message(PageMessage message, MessageReply reply) {
     auto key = doc->value.find("key");
     bool key_matches = key != doc->value.end() && key->is_string() &&
                        same_key(key->get_ref<const std::string&>(), message_key_);
-    bridge::Caller caller = caller_of(options_.origin, MessageFrom{.main_view = message.main_view,
-                                                                   .view_uri = message.view_uri,
-                                                                   .key_matches = key_matches});
+    bridge::Caller caller = caller_of(MessageFrom{.main_view = message.main_view,
+                                                  .view_local = view_is_local(message.view_uri),
+                                                  .key_matches = key_matches});
     if (!invoke_) {
         refuse("no command handler");
         return;

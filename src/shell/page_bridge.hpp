@@ -89,6 +89,9 @@ private:
     void serve_batch(PageRequest request, Respond respond);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
+    // is_local_uri of the main view's URI, which a page's calls ask about again and again: the
+    // URI seen last is answered without parsing it again.
+    [[nodiscard]] bool view_is_local(std::string_view uri);
     void deliver(std::uint32_t channel, ChannelMessage message);
 
     Options options_;
@@ -98,6 +101,8 @@ private:
     std::function<void(bridge::Caller, std::string, bridge::Payload, bridge::Responder)> invoke_;
     // Whether the page the main view shows now is the web client's.
     bool page_local_ = false;
+    std::string checked_view_uri_;
+    bool checked_view_local_ = false;
     // Both belong to the page shown and are dropped when a page loads. Main thread.
     std::vector<Listener> listeners_;
     std::uint32_t next_listener_ = 1;

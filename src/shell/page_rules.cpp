@@ -57,10 +57,10 @@ bridge::Caller caller_of(std::string_view origin, const RequestFrom& from) {
     return caller;
 }
 
-bridge::Caller caller_of(std::string_view origin, const MessageFrom& from) {
+bridge::Caller caller_of(const MessageFrom& from) {
     bridge::Caller caller;
     caller.window = from.main_view ? "main" : "";
-    caller.local = from.key_matches && is_local_uri(origin, from.view_uri);
+    caller.local = from.key_matches && from.view_local;
     return caller;
 }
 

@@ -57,19 +57,19 @@ inline constexpr std::string_view call_channel = "parvelCall";
 inline constexpr std::string_view post_channel = "parvelPost";
 
 // What the engine knows of a message posted on those channels: the view whose channel it came
-// on and the URI that view shows. It says nothing of the frame, and the channels exist in every
-// frame of the view, so the message must carry the key that only the runtime of the web client's
-// top document is given (`runtime_script`).
+// on and whether that view shows the web client (`is_local_uri` of its URI). It says nothing of
+// the frame, and the channels exist in every frame of the view, so the message must carry the key
+// that only the runtime of the web client's top document is given (`runtime_script`).
 struct MessageFrom {
     bool main_view = false;
-    std::string_view view_uri;
+    bool view_local = false;
     // The message carried the runtime's key.
     bool key_matches = false;
 };
 
 // Window `main` when the message came on the main view's channel; local only when that view
 // shows the web client and the message carried the key.
-[[nodiscard]] bridge::Caller caller_of(std::string_view origin, const MessageFrom& from);
+[[nodiscard]] bridge::Caller caller_of(const MessageFrom& from);
 
 // Compares a given key with the runtime's in a time that does not depend on where they differ.
 [[nodiscard]] bool same_key(std::string_view given, std::string_view key);

@@ -731,6 +731,23 @@ TEST(PageBridgeMessage, IsTheWebClientOnlyFromTheMainViewShowingItWithTheKey) {
         EXPECT_EQ(page.calls[0].caller.window, c.window);
         EXPECT_EQ(page.calls[0].caller.local, c.local);
     }
+    // One bridge as the view goes from page to page: each message is judged by the page shown
+    // when it came.
+    Page page;
+    const std::pair<std::string, bool> shown[] = {{page.page_uri(), true},
+                                                  {"https://evil.example/", false},
+                                                  {"https://evil.example/", false},
+                                                  {page.page_uri(), true},
+                                                  {"", false}};
+    for (const auto& [uri, local] : shown) {
+        SCOPED_TRACE(uri);
+        auto sent = message(page, {{"key", key_of(page.bridge())},
+                                   {"call", Json::array({"desktop_state", Json::object()})}});
+        sent.view_uri = uri;
+        page.bridge().serve_message(std::move(sent), [](std::string) {});
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_EQ(page.calls.back().caller.local, local);
+    }
 }
 
 // One answer per call, on the main thread, in the shape the runtime reads; bytes (which the
