@@ -168,6 +168,13 @@ void GtkShell::open_message_channels() {
     }
 }
 
+void GtkShell::disconnect_message_channels() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(
+            webkit_web_view_get_user_content_manager(window_->web_view()), this);
+    }
+}
+
 PageMessage GtkShell::page_message(JSCValue* value) const {
     const char* view_uri = window_ ? webkit_web_view_get_uri(window_->web_view()) : nullptr;
     PageMessage message{.main_view = window_ != nullptr, .view_uri = view_uri ? view_uri : ""};

@@ -22,10 +22,7 @@ GtkShell::GtkShell(GtkShellOptions options)
 
 GtkShell::~GtkShell() {
     tray_.reset();
-    if (window_) {
-        g_signal_handlers_disconnect_by_data(
-            webkit_web_view_get_user_content_manager(window_->web_view()), this);
-    }
+    disconnect_message_channels();
     window_.reset();
     if (context_) {
         g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -230,6 +227,7 @@ bool GtkShell::drop_pending() {
     if (tray_ || window_) {
         dropped = true;
         tray_.reset();
+        disconnect_message_channels();
         window_.reset();
     }
     for (;;) {

@@ -113,6 +113,8 @@ private:
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);
     void open_message_channels();
+    // Before the window goes: its content manager may outlive it inside the engine.
+    void disconnect_message_channels();
     [[nodiscard]] PageMessage page_message(JSCValue* value) const;
     void run_script(const std::string& script);
 
