@@ -153,6 +153,13 @@ describe("the web client from a dev server (--dev-url)", () => {
       assert.ok(frame.call.failed, `the frame's call was answered: ${JSON.stringify(frame.call)}`);
       assert.equal((await invoke(page, "desktop_state")).ok.zoom, 1, "the frame's zoom call ran");
 
+      // Events reach the dev page's listeners.
+      const event = await page.executeAsync(
+        `const got = new Promise((resolve) => parvel.onDesktop((payload) => payload.kind === "zoom" && resolve(payload)));
+         await parvel.invoke("zoom", { step: 0 });
+         return await got;`);
+      assert.deepEqual(event, { kind: "zoom", value: 1 });
+
       // A batch and the bridge's fetch (its body read as raw bytes) cross the origins too.
       const crossed = await page.executeAsync(
         `const batch = await fetch("app://localhost/ipc-batch", { method: "POST",
@@ -188,6 +195,37 @@ describe("the web client from a dev server (--dev-url)", () => {
       assert.equal((await invoke(page, "desktop_state")).ok.version, "0.1.0");
     } finally {
       await page.close({ name: DEV_INSTANCE });
+    }
+  });
+
+  test("an https dev server is trusted through --ca-file, for its own certificate only", async () => {
+    const tls = (key, cert) => ({ key: readFileSync(join(work, key)), cert: readFileSync(join(work, cert)) });
+    const seen = { trusted: 0, untrusted: 0 };
+    const page = (kind) => (req, res) => {
+      seen[kind]++;
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end(`<!doctype html><p id="state"></p><script>
+        parvel.invoke("desktop_state").then((s) => { document.getElementById("state").textContent = s.version; });
+      </script>`);
+    };
+    const trusted = await serve(createTlsServer(tls("server.key", "server.pem"), page("trusted")));
+    const untrusted = await serve(createTlsServer(tls("untrusted.key", "untrusted.pem"), page("untrusted")));
+
+    let session = await driver.session(["--dev-url", `https://localhost:${trusted}/`, "--ca-file", join(work, "ca.pem")]);
+    try {
+      assert.equal(await waitFor("the https dev page's desktop_state", () => text(session, "state"), 15000), "0.1.0");
+    } finally {
+      await session.close({ name: DEV_INSTANCE });
+    }
+
+    // A certificate the anchor did not sign keeps the engine's refusal: the page never loads.
+    session = await driver.session(["--dev-url", `https://127.0.0.1:${untrusted}/`, "--ca-file", join(work, "ca.pem")]);
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      assert.equal(seen.untrusted, 0, "the untrusted dev server was asked for its page");
+      assert.equal(await text(session, "state"), "");
+    } finally {
+      await session.close({ name: DEV_INSTANCE });
     }
   });
 
