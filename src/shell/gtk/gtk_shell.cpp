@@ -384,7 +384,9 @@ gboolean GtkShell::on_tls_errors(WebKitWebView* view, const char* uri, GTlsCerti
     auto failed = url::parse(uri ? uri : "");
     auto dev = url::parse(shell->options_.dev_url);
     if (shell->options_.dev_ca_file.empty() || !failed || !dev ||
-        failed->origin() != dev->origin() || dev->scheme() != "https") {
+        failed->origin() != dev->origin() || dev->scheme() != "https" ||
+        (shell->dev_certificate_ &&
+         g_tls_certificate_is_same(shell->dev_certificate_.get(), certificate))) {
         return FALSE;
     }
     GError* error = nullptr;
@@ -410,6 +412,7 @@ gboolean GtkShell::on_tls_errors(WebKitWebView* view, const char* uri, GTlsCerti
     }
     webkit_web_context_allow_tls_certificate_for_host(shell->context_.get(), certificate,
                                                       identity.c_str());
+    shell->dev_certificate_ = GObjectPtr<GTlsCertificate>::share(certificate);
     webkit_web_view_load_uri(view, uri);
     return TRUE;
 }

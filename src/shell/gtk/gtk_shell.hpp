@@ -128,6 +128,9 @@ private:
     std::optional<int> exit_code_;
 
     GObjectPtr<WebKitWebContext> context_;
+    // The dev server's certificate once allowed: failing again with it, the page keeps the
+    // engine's error instead of loading again and again.
+    GObjectPtr<GTlsCertificate> dev_certificate_;
     std::unique_ptr<MainWindow> window_;
     // The last menu bar set; a window created later gets it.
     std::optional<Menu> app_menu_;
