@@ -390,9 +390,9 @@ gboolean GtkShell::on_tls_errors(WebKitWebView* view, const char* uri, GTlsCerti
         return FALSE;
     }
     GError* error = nullptr;
-    GTlsCertificate* anchor =
-        g_tls_certificate_new_from_file(shell->options_.dev_ca_file.c_str(), &error);
-    if (!anchor) {
+    // Every certificate of the file is an anchor, as for the bridges' own connections.
+    GTlsDatabase* anchors = g_tls_file_database_new(shell->options_.dev_ca_file.c_str(), &error);
+    if (!anchors) {
         std::fprintf(stderr, "the dev server's certificate is not trusted: %s\n", error->message);
         g_error_free(error);
         return FALSE;
@@ -401,9 +401,16 @@ gboolean GtkShell::on_tls_errors(WebKitWebView* view, const char* uri, GTlsCerti
     // The parser keeps an IPv6 host in brackets; a certificate names the bare address.
     const std::string identity = host.starts_with('[') ? host.substr(1, host.size() - 2) : host;
     GSocketConnectable* name = g_network_address_new(identity.c_str(), 443);
-    GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, name, anchor);
+    GTlsCertificateFlags flags = g_tls_database_verify_chain(
+        anchors, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, name, nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
     g_object_unref(name);
-    g_object_unref(anchor);
+    g_object_unref(anchors);
+    if (error) {
+        std::fprintf(stderr, "the dev server's certificate is not verified: %s\n", error->message);
+        g_error_free(error);
+        return FALSE;
+    }
     if (flags != 0) {
         std::fprintf(stderr,
                      "the dev server's certificate does not verify against %s (flags %#x)\n",
