@@ -25,6 +25,11 @@ public:
         // The web client's origin as the engine shows it: "app://localhost" for the app's own
         // scheme, "https://app.localhost" where the engine serves a host of https instead.
         std::string origin;
+        // The origin of the page the web client runs in when that is not `origin` (a
+        // development run's dev server on loopback); empty when it is `origin`. Only that
+        // origin's page then reaches commands, calling `origin` across origins: the invoke
+        // endpoints answer its CORS requests, and no other origin's.
+        std::string page_origin;
         // Runs a script in the main web view, in the order given. Main thread.
         std::function<void(std::string script)> run_script;
         // Runs a task on the main thread, from any thread, in the order posted.
@@ -92,6 +97,11 @@ private:
     // is_local_uri of the main view's URI, which a page's calls ask about again and again: the
     // URI seen last is answered without parsing it again.
     [[nodiscard]] bool view_is_local(std::string_view uri);
+    // The web client's page origin: `page_origin`, or `origin` without one.
+    [[nodiscard]] const std::string& own_origin() const;
+    // The CORS headers of an invoke endpoint's answer to `request`: none unless the page calls
+    // across origins and the request names the page's origin.
+    [[nodiscard]] bridge::Headers cors_headers(const PageRequest& request) const;
     void deliver(std::uint32_t channel, ChannelMessage message);
 
     Options options_;
