@@ -127,8 +127,8 @@ struct Running {
     std::optional<bridge::CommandTable> commands;
 };
 
-shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, State& state,
-                    const ShellConfig& config, const RunOptions& options) {
+Status setup(Running& running, shell::Shell& shell, Runtime& runtime, State& state,
+             const ShellConfig& config, const RunOptions& options) {
     // Settings first: everything after reads them.
     std::filesystem::path data_dir;
     if (options.data_dir) {

@@ -43,8 +43,7 @@ shell::Menu tray_menu(const Texts& t, bool do_not_disturb) {
             MenuItem::separator(), MenuItem::action(std::string(quit_item), t.quit)};
 }
 
-shell::Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates,
-                             bool inspector) {
+Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates, bool inspector) {
     return shell.set_app_menu(app_menu(texts_for(settings.language()), updates, inspector));
 }
 
@@ -54,8 +53,8 @@ shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept) {
     return menu;
 }
 
-shell::Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept,
-                            bool updates, bool inspector) {
+Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept, bool updates,
+                     bool inspector) {
     if (auto built = build_app_menu(shell, settings, updates, inspector); !built) {
         return built;
     }

@@ -27,12 +27,12 @@ struct TrayMenu {
 [[nodiscard]] shell::Menu tray_menu(const Texts& t, bool do_not_disturb);
 
 // Builds the menu bar in the language in effect and makes it the window's.
-[[nodiscard]] shell::Status build_app_menu(shell::Shell& shell, const Settings& settings,
-                                           bool updates, bool inspector);
+[[nodiscard]] Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates,
+                                    bool inspector);
 // The tray menu in the language in effect; its check item is kept in `kept`.
 [[nodiscard]] shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept);
 // Both menus again, whole: the menu bar, then the tray's menu if the tray exists.
-[[nodiscard]] shell::Status rebuild_menus(shell::Shell& shell, const Settings& settings,
-                                          TrayMenu& kept, bool updates, bool inspector);
+[[nodiscard]] Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept,
+                                   bool updates, bool inspector);
 
 } // namespace parvel::menu
