@@ -15,6 +15,7 @@
 #include "links/commands.hpp"
 #include "links/navigation.hpp"
 #include "links/router.hpp"
+#include "menu/dispatch.hpp"
 #include "menu/menus.hpp"
 #include "menu/texts.hpp"
 #include "net/setup.hpp"
@@ -35,33 +36,32 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Menu and tray item actions; unknown ids are ignored.
-void on_menu_event(const Services& s, std::string_view item) {
-    auto window = s.window();
-    if (item == menu::open_item) {
-        window::show_main_window(window);
-    } else if (item == menu::quit_item) {
-        window::request_quit(window);
-    } else if (item == menu::quiet_item) {
-        window::set_do_not_disturb(window, !s.settings->do_not_disturb());
-    } else if (item == "reload") {
-        if (auto* w = s.shell.main_window()) {
-            w->reload();
-        }
-    } else if (item == menu::inspector_item) {
-        if (auto* w = s.shell.main_window()) {
-            (void)w->show_inspector(); // offered only where the window has one
-        }
-    } else if (item == "zoom-in") {
-        window::apply_zoom_step(window, 1);
-    } else if (item == "zoom-out") {
-        window::apply_zoom_step(window, -1);
-    } else if (item == "zoom-reset") {
-        window::apply_zoom_step(window, 0);
-    } else if (item == "settings" || item == "updates") {
-        window::show_main_window(window);
-        shell::emit_desktop(s.shell, item == "settings" ? "settings" : "checkUpdates", nullptr);
-    }
+// What the menu and tray items do, in the features that do it.
+menu::MenuActions menu_actions(const Services& s) {
+    return {
+        .show_window = [&s] { window::show_main_window(s.window()); },
+        .quit = [&s] { window::request_quit(s.window()); },
+        .toggle_do_not_disturb =
+            [&s] { window::set_do_not_disturb(s.window(), !s.settings->do_not_disturb()); },
+        .reload =
+            [&s] {
+                if (auto* w = s.shell.main_window()) {
+                    w->reload();
+                }
+            },
+        .show_inspector =
+            [&s] {
+                if (auto* w = s.shell.main_window()) {
+                    (void)w->show_inspector(); // offered only where the window has one
+                }
+            },
+        .zoom = [&s](int step) { window::apply_zoom_step(s.window(), step); },
+        .show_page_view =
+            [&s](std::string_view kind) {
+                window::show_main_window(s.window());
+                shell::emit_desktop(s.shell, kind, nullptr);
+            },
+    };
 }
 
 // A page of the web client starts loading: nothing of the old page may outlive it.
@@ -234,7 +234,8 @@ Status setup(Running& running, shell::Shell& shell, Runtime& runtime, State& sta
 
     shell.set_handlers({
         .window_event = [&s](shell::WindowEvent e) { window::on_window_event(s.window(), e); },
-        .menu_event = [&s](std::string_view item) { on_menu_event(s, item); },
+        .menu_event =
+            [actions = menu_actions(s)](std::string_view item) { menu::dispatch(actions, item); },
         .tray_click = [&s](shell::TrayClick click) { window::on_tray_click(s.window(), click); },
         .second_launch = [&s](std::vector<std::string> args,
                               const std::string&) { on_second_launch(s, args); },

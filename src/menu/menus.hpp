@@ -3,17 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "menu/items.hpp"
 #include "menu/texts.hpp"
 #include "shell/shell.hpp"
 
 // The two native menus: the window's menu bar and the tray icon's menu.
 namespace parvel::menu {
-
-// Item ids the menu-event handler receives.
-inline constexpr std::string_view open_item = "open";
-inline constexpr std::string_view quiet_item = "quiet";
-inline constexpr std::string_view quit_item = "quit";
-inline constexpr std::string_view inspector_item = "inspector";
 
 // The tray menu's do-not-disturb check item, once the tray menu is built. Main thread only.
 struct TrayMenu {
