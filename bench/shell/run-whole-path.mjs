@@ -23,6 +23,9 @@ const params = {
   bulkMB: env("PARVEL_WHOLE_PATH_BULK_MB", 100),
   echo: env("PARVEL_WHOLE_PATH_ECHO", 1000),
   pipelined: env("PARVEL_WHOLE_PATH_PIPELINED", 100000),
+  // PARVEL_WHOLE_PATH_ONLY=http runs the HTTP figures alone (small GETs and bulk), =get the
+  // small GETs alone; a number, as the direct view reads every parameter as one.
+  only: { http: 1, get: 2 }[process.env.PARVEL_WHOLE_PATH_ONLY ?? ""] ?? 0,
 };
 const LIMIT_MS = 20 * 60 * 1000;
 
@@ -160,7 +163,9 @@ function compare(who, name) {
     target: target(name),
   };
 }
-const names = Object.keys(scalars(rounds[0].bridge));
+// Figures left out by PARVEL_WHOLE_PATH_ONLY are in no round.
+const ran = (name) => rounds.some((r) => Object.values(r).some((f) => Number.isFinite(scalars(f)[name])));
+const names = Object.keys(scalars(rounds[0].bridge)).filter(ran);
 const figures = names.map((name) => compare("bridge", name));
 const other = OTHER ? { program: OTHER, figures: names.map((name) => compare("other", name)) } : undefined;
 const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, other, raw: rounds };

@@ -128,6 +128,7 @@ async function wholePathFigures(client, params) {
       }
       return stats(parallel);
     });
+    if (params.only === 2) continue;
     await figure(`download_${server}`, async () => {
       await download(server, MB);
       return timed(() => download(server, params.bulkMB * MB));
@@ -137,6 +138,7 @@ async function wholePathFigures(client, params) {
       return timed(() => upload(server));
     });
   }
+  if (params.only) return out;
   await figure("echo", () => echo(params.echo));
   await figure("pipelined", () => pipelined(params.pipelined));
   await figure("invoke", () => sequential(params.sequential, roundTrip));
