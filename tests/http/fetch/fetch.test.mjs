@@ -186,9 +186,11 @@ describe('fetch over the bridge', () => {
       });
       const request = host.calls.slice(before).find((c) => c.cmd === 'http_request');
       const id = request.args.request.id;
+      // The body's first read, sent with the request, took all five bytes and ended the
+      // exchange: no record is left, not even the fresh, cancelled one a needless abort makes.
       assert.ok(
-        host.calls.slice(before).some((c) => c.cmd === 'http_abort' && c.args.id === id),
-        `${target}: no abort`,
+        host.calls.slice(before).some((c) => c.cmd === 'http_read' && c.args.id === id),
+        `${target}: no read with the request`,
       );
       await assert.rejects(host.invoke('http_read', { id }), (e) => e === 'aborted');
     }
