@@ -125,6 +125,10 @@ struct Transfer::State {
     bool recv_paused = false;
     bool resume_posted = false;
     Wakeup wake;
+    bool wake_due = false; // client's thread only: queued in ClientCore::to_wake
+
+    // Wakes the consumer: at once, or at the end of the curl action under way.
+    void notify();
 
     void close_upload(bool complete) {
         if (auto* channel = std::get_if<std::shared_ptr<UploadChannel>>(&body)) {
@@ -303,6 +307,13 @@ struct ClientCore {
     bool probing = false;
 
     std::shared_ptr<SessionShare> share;
+
+    // Inside curl_multi_socket_action, the consumers' wake-ups wait for its end: one read of the
+    // socket often brings a small answer's head, its body and its end, and a consumer woken at
+    // the head would miss the rest and pay a further wait (and, in the page, a round trip) for
+    // it. Each transfer is woken once per action, with everything the action delivered.
+    bool in_action = false;
+    std::vector<std::shared_ptr<Transfer>> to_wake;
 
     // HTTP/2 keep-alive pings while requests are open (the exchange client only). libcurl 7.88
     // sends pings only from curl_easy_upkeep, which does nothing for transfers of a multi
@@ -634,8 +645,15 @@ struct ClientCore {
 
     void action(curl_socket_t fd, int event) {
         int running = 0;
+        in_action = true;
         curl_multi_socket_action(multi.get(), fd, event, &running);
         finish_done();
+        in_action = false;
+        for (auto& t : to_wake) {
+            t->state().wake_due = false;
+            t->state().wake.notify();
+        }
+        to_wake.clear();
     }
 
     void finish_done() {
@@ -740,7 +758,7 @@ struct ClientCore {
             }
         }
         s.close_upload(code && *code == CURLE_OK);
-        s.wake.notify();
+        s.notify();
     }
 
     void add(const std::shared_ptr<Transfer>& t) {
@@ -1004,7 +1022,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* p) {
             s.buffered += n;
         }
     }
-    s.wake.notify();
+    s.notify();
     return n;
 }
 
@@ -1063,7 +1081,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
             std::lock_guard lock(s.mutex);
             s.head = s.parsing;
         }
-        s.wake.notify();
+        s.notify();
     } else if (line.front() == ' ' || line.front() == '\t') {
         if (!s.parsing.headers.empty()) {
             s.parsing.headers.back().second += ' ';
@@ -1243,6 +1261,22 @@ std::span<const std::string_view> decodable_codings() {
         return out;
     }();
     return codings;
+}
+
+void Transfer::State::notify() {
+    if (core && core->in_action) {
+        if (!wake_due) {
+            if (auto t = self.lock()) {
+                wake_due = true;
+                core->to_wake.push_back(std::move(t));
+                return;
+            }
+        }
+        if (wake_due) {
+            return;
+        }
+    }
+    wake.notify();
 }
 
 Client::Client(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
