@@ -353,9 +353,14 @@
           if (signal.aborted) throw abortError(signal);
           throw new TypeError(String(e));
         }
+        // A body the first read brought whole, which no signal of the caller's can abort any
+        // more, is given as bytes: a stream of one chunk costs the page more than the request.
+        const abortable = init?.signal || input instanceof Request;
+        const whole = answer.readable && !abortable && 'ok' in first && endsExchange(first);
         let response;
         try {
-          response = new Response(answer.readable ? responseBody(invoke, id, signal, first) : null, {
+          const content = whole ? new Uint8Array(first.ok).subarray(0, -1) : responseBody(invoke, id, signal, first);
+          response = new Response(answer.readable ? content : null, {
             status: answer.status,
             statusText: answer.reason,
             headers: answer.headers,
