@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -274,6 +275,8 @@ struct ClientCore {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::thread thread;
+    // Set when the thread's run ends, the io_context out of work or stopped.
+    std::promise<void> ran_out;
     MultiHandle multi;
     asio::steady_timer timer;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches;
@@ -983,6 +986,7 @@ struct ClientCore {
 
     void shutdown() {
         closing = true;
+        timer.cancel();
         upkeep_timer.cancel();
         keepalive_timer.cancel();
         while (!active.empty()) {
@@ -1288,7 +1292,10 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
     }
     auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
     core->guard.emplace(core->io.get_executor());
-    core->thread = std::thread([c = core.get()] { c->io.run(); });
+    core->thread = std::thread([c = core.get()] {
+        c->io.run();
+        c->ran_out.set_value();
+    });
     return std::unique_ptr<Client>(new Client(std::move(core)));
 }
 
@@ -1300,10 +1307,19 @@ void Client::close() {
     if (core_->closed.exchange(true)) {
         return;
     }
+    // The transfers end on the client's thread, which then runs what waits on them there (the
+    // HTTP commands) to its end before it runs out of work and stops; a task still waiting after
+    // a while waits on something else, and is left when the thread is stopped.
+    auto ran_out = core_->ran_out.get_future();
+    asio::post(core_->io, [c = core_.get()] { c->shutdown(); });
     core_->guard.reset();
-    core_->io.stop();
+    if (ran_out.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        core_->io.stop();
+    }
     core_->thread.join();
-    core_->shutdown();
+    if (!core_->closing) {
+        core_->shutdown();
+    }
 }
 
 std::size_t Client::active() const {
