@@ -1322,6 +1322,10 @@ void Client::close() {
     }
 }
 
+asio::any_io_executor Client::executor() const {
+    return core_->io.get_executor();
+}
+
 std::size_t Client::active() const {
     return core_->active_count.load();
 }
