@@ -135,7 +135,7 @@ try {
     rounds.push(result);
     for (const [who, f] of Object.entries(result)) {
       for (const [name, error] of Object.entries(f.errors)) console.error(`round ${round + 1}: ${who} ${name} failed: ${error}`);
-      const opened = ["h1", "h2"].map((s) => `${s} ${f[`parallel_${s}`]?.connections ?? "-"}`).join(", ");
+      const opened = ["h1", "h2"].map((s) => `${s} ${f[`parallel_${s}`]?.opened?.join(" ") ?? "-"}`).join(", ");
       console.error(`round ${round + 1}: ${who} opened connections in the 50-parallel bursts: ${opened}`);
     }
     console.error(`round ${round + 1}/${ROUNDS} done`);

@@ -123,13 +123,15 @@ async function wholePathFigures(client, params) {
     await figure(`parallel_${server}`, async () => {
       // The TLS connections the server accepted during the bursts, beside the timings.
       const accepted = async () => (await (await fetch(url(server, "/connections"))).json())[server];
-      const before = await accepted();
       const parallel = [];
+      const opened = [];
       for (let round = 0; round < params.parallelRounds + 2; round++) {
+        const before = await accepted();
         const ms = await timed(() => Promise.all(Array.from({ length: 50 }, smallGet(server))));
+        opened.push((await accepted()) - before);
         if (round >= 2) parallel.push(ms);
       }
-      return { ...stats(parallel), connections: (await accepted()) - before };
+      return { ...stats(parallel), connections: opened.reduce((a, b) => a + b, 0), opened };
     });
     if (params.only === 2) continue;
     await figure(`download_${server}`, async () => {
