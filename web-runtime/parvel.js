@@ -359,8 +359,10 @@
         const whole = answer.readable && !abortable && 'ok' in first && endsExchange(first);
         let response;
         try {
-          const content = whole ? new Uint8Array(first.ok).subarray(0, -1) : responseBody(invoke, id, signal, first);
-          response = new Response(answer.readable ? content : null, {
+          let content = null;
+          if (whole) content = new Uint8Array(first.ok).subarray(0, -1);
+          else if (answer.readable) content = responseBody(invoke, id, signal, first);
+          response = new Response(content, {
             status: answer.status,
             statusText: answer.reason,
             headers: answer.headers,

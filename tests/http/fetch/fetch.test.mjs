@@ -159,6 +159,15 @@ describe('fetch over the bridge', () => {
     await assert.rejects(next, { name: 'AbortError' });
   });
 
+  test('a body that came whole with its head still fails on a later abort of its signal', async () => {
+    const controller = new AbortController();
+    const response = await fetch(url('h1', '/bytes/100'), { signal: controller.signal });
+    controller.abort();
+    await assert.rejects(response.arrayBuffer(), { name: 'AbortError' });
+    const plain = await fetch(url('h1', '/bytes/100'));
+    assert.deepEqual(new Uint8Array(await plain.arrayBuffer()), pattern(0, 100));
+  });
+
   test('cancelling the body reader aborts the exchange', async () => {
     const response = await fetch(url('h2', '/stall'));
     const before = host.calls.length;
