@@ -269,10 +269,12 @@ void PageBridge::serve_invoke(PageRequest request, std::string command, Respond 
 
 // A batch is a JSON array of [command, arguments] pairs, all from the one request and so behind
 // the one fence. Each goes to the command handler as its own invoke call would, in the order
-// given, before the next is looked at: sync commands have run, and async ones have started, in
-// that order. The answer, once every call has answered, is an array of {"ok": value} or
-// {"err": text} in the same order. A batch answers JSON only: a command that answers raw bytes
-// is reported as an error there and is called on its own endpoint instead.
+// given: sync commands have run, and async ones have started, in that order. An entry
+// [command, arguments, "after"] starts only once the entry before it has answered, whatever its
+// answer (and the entries behind it wait with it): a request and the first read of its body
+// travel together, the read finding the record the request has left. The answer, once every
+// call has answered, is an array of {"ok": value}, {"raw": Base64 of the bytes} or {"err": text}
+// in the same order.
 void PageBridge::serve_batch(PageRequest request, Respond respond) {
     if (request.method != "POST") {
         respond(text_response(405, "method not allowed"));
@@ -292,57 +294,59 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
         respond(reply_response(std::unexpected("no command handler")));
         return;
     }
-    struct Batch {
-        Json results;
-        std::size_t left;
-        Respond respond;
-    };
     auto size = doc->value.size();
-    auto batch = std::make_shared<Batch>(Batch{Json::array(), size, std::move(respond)});
     if (size == 0) {
-        batch->respond(reply_response(Json::array()));
+        respond(reply_response(Json::array()));
         return;
     }
+    auto batch = std::make_shared<Batch>(Batch{.doc = std::move(*doc),
+                                               .caller = caller_of_request(request),
+                                               .headers = std::move(request.headers),
+                                               .results = Json::array(),
+                                               .answered = std::vector<bool>(size, false),
+                                               .left = size,
+                                               .respond = std::move(respond)});
     for (std::size_t i = 0; i < size; ++i) {
         batch->results.push_back(nullptr);
     }
-    // Runs on the main thread: the results fill in whatever order the calls answer.
-    auto answer = [batch](std::size_t i, bridge::Result result) {
-        Json& slot = batch->results[i];
-        if (!result) {
-            slot = {{"err", std::move(result.error())}};
-        } else if (auto* json = std::get_if<Json>(&*result)) {
-            slot = {{"ok", std::move(*json)}};
-        } else {
-            slot = {{"err", "the command answers raw bytes, which a batch does not carry"}};
-        }
-        if (--batch->left == 0) {
-            batch->respond(reply_response(std::move(batch->results)));
-        }
-    };
-    bridge::Caller caller = caller_of_request(request);
+    advance_batch(batch);
+}
+
+// Starts the batch's entries from the next one on, up to one that waits for its predecessor's
+// answer. Main thread.
+void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
     auto main_thread = std::this_thread::get_id();
-    for (std::size_t i = 0; i < size; ++i) {
-        const Json& entry = doc->value[i];
-        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+    const auto size = batch->answered.size();
+    while (batch->next < size) {
+        std::size_t i = batch->next;
+        const Json& entry = batch->doc.value[i];
+        bool after = entry.is_array() && entry.size() == 3 && entry[2] == "after";
+        if (!entry.is_array() || (entry.size() != 2 && !after) || !entry[0].is_string() ||
             entry[0].get_ref<const std::string&>().empty()) {
-            answer(i, std::unexpected("batch entry " + std::to_string(i) +
-                                      " is not [command, arguments]"));
+            ++batch->next;
+            answer_batch(batch, i,
+                         std::unexpected("batch entry " + std::to_string(i) +
+                                         " is not [command, arguments]"));
             continue;
         }
-        auto args = doc->at("/" + std::to_string(i) + "/1");
-        invoke_(caller, entry[0].get<std::string>(),
-                bridge::Payload(std::move(args), request.headers),
-                [this, main_thread, answer, i, answered = false](bridge::Result result) mutable {
+        if (after && i > 0 && !batch->answered[i - 1]) {
+            batch->waiting = true;
+            return; // the answer of entry i - 1 goes on
+        }
+        ++batch->next;
+        auto args = batch->doc.at("/" + std::to_string(i) + "/1");
+        invoke_(batch->caller, entry[0].get<std::string>(),
+                bridge::Payload(std::move(args), batch->headers),
+                [this, main_thread, batch, i, answered = false](bridge::Result result) mutable {
                     if (std::exchange(answered, true)) {
                         return; // a second answer to the same call
                     }
                     if (std::this_thread::get_id() == main_thread) {
-                        answer(i, std::move(result));
+                        answer_batch(batch, i, std::move(result));
                         return;
                     }
-                    options_.post([answer, i, result = std::move(result)]() mutable {
-                        answer(i, std::move(result));
+                    options_.post([this, batch, i, result = std::move(result)]() mutable {
+                        answer_batch(batch, i, std::move(result));
                     });
                 });
     }
@@ -417,6 +421,28 @@ void PageBridge::serve_message(PageMessage message, MessageReply reply) {
         invoke_(caller, (*calls)[i][0].get<std::string>(),
                 bridge::Payload(doc->at("/calls/" + std::to_string(i) + "/1")),
                 [](bridge::Result) {});
+    }
+}
+
+// Runs on the main thread: the results fill in whatever order the calls answer.
+void PageBridge::answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i,
+                              bridge::Result result) {
+    Json& slot = batch->results[i];
+    if (!result) {
+        slot = {{"err", std::move(result.error())}};
+    } else if (auto* json = std::get_if<Json>(&*result)) {
+        slot = {{"ok", std::move(*json)}};
+    } else {
+        slot = {{"raw", base64_encode(std::get<bridge::Bytes>(*result))}};
+    }
+    batch->answered[i] = true;
+    if (--batch->left == 0) {
+        batch->respond(reply_response(std::move(batch->results)));
+        return;
+    }
+    if (batch->waiting && i + 1 == batch->next) {
+        batch->waiting = false;
+        advance_batch(batch);
     }
 }
 

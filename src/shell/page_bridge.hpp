@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,7 +92,21 @@ private:
 
     void serve_asset(const PageRequest& request, Respond respond) const;
     void serve_invoke(PageRequest request, std::string command, Respond respond);
+    // One batch request on its way: its calls start in order and answer in any.
+    struct Batch {
+        TrackedJson doc;
+        bridge::Caller caller;
+        bridge::Headers headers;
+        Json results;
+        std::vector<bool> answered;
+        std::size_t left = 0;
+        Respond respond;
+        std::size_t next = 0; // the first entry not started
+        bool waiting = false; // entry `next` waits for the answer of the one before it
+    };
     void serve_batch(PageRequest request, Respond respond);
+    void advance_batch(const std::shared_ptr<Batch>& batch);
+    void answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i, bridge::Result result);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
     // is_local_uri of the main view's URI, which a page's calls ask about again and again: the
