@@ -31,15 +31,14 @@ class Window {
 public:
     virtual ~Window() = default;
 
-    [[nodiscard]] virtual std::string_view label() const = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void minimize() = 0;
     virtual void unminimize() = 0;
     virtual void focus() = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_visible() const = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_minimized() const = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_fullscreen() const = 0;
+    [[nodiscard]] virtual bool is_visible() const = 0;
+    [[nodiscard]] virtual bool is_minimized() const = 0;
+    [[nodiscard]] virtual bool is_fullscreen() const = 0;
     virtual void set_fullscreen(bool on) = 0;
     // The web view's zoom factor; a factor that is not positive is refused.
     [[nodiscard]] virtual Status set_zoom(double factor) = 0;
@@ -104,34 +103,39 @@ struct ShellTexts {
     std::string page_dialog_title;
 };
 
-// What the application installs before the loop runs; each runs on the main thread.
+// What the application installs before the loop runs; each runs on the main thread. One left
+// out does nothing (or answers as said).
 struct Handlers {
-    std::function<void(WindowEvent)> window_event;
-    std::function<void(std::string_view item)> menu_event;
+    std::function<void(WindowEvent)> window_event = [](WindowEvent) {};
+    std::function<void(std::string_view item)> menu_event = [](std::string_view) {};
     // A click on the tray icon.
-    std::function<void(TrayClick)> tray_click;
+    std::function<void(TrayClick)> tray_click = [](TrayClick) {};
     // A second launch handed over its arguments (without the program path) and working folder.
-    std::function<void(std::vector<std::string> args, std::string cwd)> second_launch;
+    std::function<void(std::vector<std::string> args, std::string cwd)> second_launch =
+        [](std::vector<std::string>, std::string) {};
     // A page of the main web view starts or finishes loading (first load and every reload).
-    std::function<void(PageLoad phase, std::string_view url)> page_load;
-    // The main web view is about to load `url`: true allows it. Without a handler only the web
-    // client's own origin, "about:" and "blob:" load.
+    std::function<void(PageLoad phase, std::string_view url)> page_load = [](PageLoad,
+                                                                             std::string_view) {};
+    // The main web view is about to load `url`: true allows it. Left out, only the web client's
+    // own origin, "about:" and "blob:" load (ShellCore fills it in).
     std::function<bool(std::string_view url)> navigation;
     // The page asked for a new window for `url`; the shell refuses it after this runs.
-    std::function<void(std::string_view url)> new_window;
+    std::function<void(std::string_view url)> new_window = [](std::string_view) {};
     // A download starts with the destination the engine proposes (it may be a file name only:
     // the engine then picks the folder); an answer replaces it, nothing keeps it.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& proposed)>
-        download_started;
-    std::function<void(std::string_view url, bool ok)> download_finished;
-    // Asked each time the shell shows one of its own texts.
-    std::function<ShellTexts()> texts;
+        download_started =
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); };
+    // Asked each time the shell shows one of its own texts; left out, they are empty.
+    std::function<ShellTexts()> texts = [] { return ShellTexts{}; };
     // The web view's content process kept ending and the window now shows a plain message
     // instead of the page: the application brings the window to the user.
-    std::function<void()> web_process_gave_up;
-    // A command call from the page. Shell commands ("plugin:...") are handled by the shell itself.
+    std::function<void()> web_process_gave_up = [] {};
+    // A command call from the page. Left out, every call answers "no command handler".
     std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
-        invoke;
+        invoke = [](bridge::Caller, std::string, bridge::Payload, bridge::Responder respond) {
+            respond(std::unexpected("no command handler"));
+        };
 };
 
 class MainExecutor;

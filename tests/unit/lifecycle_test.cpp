@@ -15,15 +15,14 @@ namespace {
 
 class FakeWindow final : public shell::Window {
 public:
-    std::string_view label() const override { return "main"; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
     void minimize() override {}
     void unminimize() override {}
     void focus() override {}
-    std::expected<bool, std::string> is_visible() const override { return visible; }
-    std::expected<bool, std::string> is_minimized() const override { return false; }
-    std::expected<bool, std::string> is_fullscreen() const override { return false; }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return false; }
     void set_fullscreen(bool /*on*/) override {}
     shell::Status set_zoom(double /*factor*/) override { return {}; }
     void reload() override {}

@@ -25,15 +25,14 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    [[nodiscard]] std::string_view label() const override { return label_; }
     void show() override;
     void hide() override;
     void minimize() override;
     void unminimize() override;
     void focus() override;
-    [[nodiscard]] std::expected<bool, std::string> is_visible() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override;
+    [[nodiscard]] bool is_visible() const override;
+    [[nodiscard]] bool is_minimized() const override;
+    [[nodiscard]] bool is_fullscreen() const override;
     void set_fullscreen(bool on) override;
     Status set_zoom(double factor) override;
     void reload() override;
@@ -92,7 +91,6 @@ private:
     void note_minimized();
 
     GtkShell& shell_;
-    std::string label_;
     std::filesystem::path geometry_file_;
     GtkWindow* window_ = nullptr;
     GtkBox* box_ = nullptr;

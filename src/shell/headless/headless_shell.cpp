@@ -15,27 +15,19 @@ public:
     HeadlessWindow(HeadlessShell& shell, WindowOptions options)
         : shell_(shell), options_(std::move(options)) {}
 
-    [[nodiscard]] std::string_view label() const override { return options_.label; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
     void minimize() override { minimized = true; }
     void unminimize() override { minimized = false; }
     void focus() override {}
-    [[nodiscard]] std::expected<bool, std::string> is_visible() const override { return visible; }
-    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override {
-        return minimized;
-    }
-    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override {
-        return fullscreen;
-    }
+    [[nodiscard]] bool is_visible() const override { return visible; }
+    [[nodiscard]] bool is_minimized() const override { return minimized; }
+    [[nodiscard]] bool is_fullscreen() const override { return fullscreen; }
     void set_fullscreen(bool on) override {
         // As under a window manager, the change comes back later as an event of its own.
         if (std::exchange(fullscreen, on) != on) {
-            shell_.post([&shell = shell_] {
-                if (shell.handlers_.window_event) {
-                    shell.handlers_.window_event(WindowEvent::resized);
-                }
-            });
+            shell_.post(
+                [&shell = shell_] { shell.core_.handlers().window_event(WindowEvent::resized); });
         }
     }
     Status set_zoom(double factor) override {
@@ -97,7 +89,7 @@ private:
 };
 
 HeadlessShell::HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args)
-    : in_(in), out_(out), launch_args_(std::move(launch_args)) {
+    : in_(in), out_(out), core_(std::move(launch_args)) {
     use_binary_mode(in_);
     use_binary_mode(out_);
 }
@@ -111,29 +103,16 @@ HeadlessShell::~HeadlessShell() {
 }
 
 void HeadlessShell::set_handlers(Handlers handlers) {
-    handlers_ = std::move(handlers);
-}
-
-void HeadlessShell::Loop::post(std::move_only_function<void()> task) {
-    {
-        std::lock_guard lock(mutex);
-        tasks.push_back(std::move(task));
-    }
-    wake_for_work(cv);
+    core_.set_handlers(std::move(handlers));
 }
 
 void HeadlessShell::post(std::move_only_function<void()> task) {
-    loop_->post(std::move(task));
+    loop_->tasks.post(std::move(task));
 }
 
 void HeadlessShell::exit(int code) {
     write_line(Json{{"exit", code}});
-    {
-        std::lock_guard lock(loop_->mutex);
-        if (!loop_->exit_code) {
-            loop_->exit_code = code;
-        }
-    }
+    loop_->tasks.set_exit_code(code);
     wake_for_work(loop_->cv);
 }
 
@@ -148,22 +127,16 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
     reader_ = std::thread(read_input, in_, loop_, this);
     // Interrupt and terminate end the host like a quit; calls still in flight are not answered.
     SignalStop stop_on_signal([this] { exit(0); });
-    for (;;) {
-        std::move_only_function<void()> task;
-        {
-            std::unique_lock lock(loop_->mutex);
-            wait_for_work(lock, loop_->cv,
-                          [&] { return loop_->exit_code || !loop_->tasks.empty(); });
-            if (loop_->exit_code) {
-                // What is still queued stays until drop_pending(): the run time may still be
-                // running what it waits for.
-                return *loop_->exit_code;
-            }
-            task = std::move(loop_->tasks.front());
-            loop_->tasks.pop_front();
-        }
-        task();
+    auto sleep = [&cv = loop_->cv](std::unique_lock<std::mutex>& lock,
+                                   const std::function<bool()>& ready) {
+        wait_for_work(lock, cv, ready);
+    };
+    while (auto task = loop_->tasks.next(sleep)) {
+        (*task)();
     }
+    // What is still queued stays until drop_pending(): the run time may still be running what it
+    // waits for.
+    return *loop_->tasks.exit_code();
 }
 
 bool HeadlessShell::drop_pending() {
@@ -175,24 +148,13 @@ bool HeadlessShell::drop_pending() {
         auto messages = std::exchange(message_waiting_, {});
         auto saves = std::exchange(save_waiting_, {});
     }
-    for (;;) {
-        std::deque<std::move_only_function<void()>> left;
-        {
-            std::lock_guard lock(loop_->mutex);
-            left.swap(loop_->tasks);
-        }
-        if (left.empty()) {
-            return dropped;
-        }
-        dropped = true;
-    }
+    return loop_->tasks.drop_all() || dropped;
 }
 
 void HeadlessShell::page_loads() {
-    if (handlers_.page_load) {
-        handlers_.page_load(PageLoad::started, window_ ? window_->url() : "");
-        handlers_.page_load(PageLoad::finished, window_ ? window_->url() : "");
-    }
+    const std::string url = window_ ? window_->url() : "";
+    core_.handlers().page_load(PageLoad::started, url);
+    core_.handlers().page_load(PageLoad::finished, url);
 }
 
 Window* HeadlessShell::main_window() {
@@ -201,8 +163,8 @@ Window* HeadlessShell::main_window() {
 
 std::expected<Window*, std::string>
 HeadlessShell::create_main_window(const WindowOptions& options) {
-    if (window_) {
-        return std::unexpected("a window labelled " + options.label + " already exists");
+    if (auto allowed = check_new_main_window(window_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     window_ = std::make_unique<HeadlessWindow>(*this, options);
     return window_.get();
@@ -266,7 +228,7 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
     std::string line;
     for (LineRead got = read_line(in, line); got != LineRead::end; got = read_line(in, line)) {
         if (got == LineRead::too_long) {
-            loop->post([shell, head = std::move(line)] { shell->refuse_long_line(head); });
+            loop->tasks.post([shell, head = std::move(line)] { shell->refuse_long_line(head); });
             continue;
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -275,9 +237,9 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
         if (line.empty()) {
             continue;
         }
-        loop->post([shell, line = std::move(line)] { shell->handle_line(line); });
+        loop->tasks.post([shell, line = std::move(line)] { shell->handle_line(line); });
     }
-    loop->post([shell] {
+    loop->tasks.post([shell] {
         shell->input_closed_ = true;
         shell->finish_if_drained();
     });
@@ -286,10 +248,7 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
 void HeadlessShell::finish_if_drained() {
     // End of input ends the host once every call has answered.
     if (input_closed_ && calls_in_flight_ == 0) {
-        std::lock_guard lock(loop_->mutex);
-        if (!loop_->exit_code) {
-            loop_->exit_code = 0;
-        }
+        loop_->tasks.set_exit_code(0);
     }
 }
 
@@ -398,9 +357,7 @@ void HeadlessShell::handle_line(const std::string& text) {
             refuse_line(std::nullopt, "\"menu\" must be a string");
             return;
         }
-        if (handlers_.menu_event) {
-            handlers_.menu_event(m->get<std::string>());
-        }
+        core_.handlers().menu_event(m->get<std::string>());
     } else if (auto w = line.find("window"); w != line.end()) {
         if (!w->is_string() || std::ranges::find(window_events, w->get_ref<const std::string&>()) ==
                                    std::end(window_events)) {
@@ -424,9 +381,7 @@ void HeadlessShell::handle_line(const std::string& text) {
         if (!::getcwd(cwd, sizeof cwd)) {
             cwd[0] = '\0';
         }
-        if (handlers_.second_launch) {
-            handlers_.second_launch(std::move(args), cwd);
-        }
+        core_.handlers().second_launch(std::move(args), cwd);
     } else if (auto h = line.find("tray_host"); h != line.end()) {
         // {"tray_host": false}: no tray host shows the icon (from now on).
         if (!h->is_boolean()) {
@@ -526,31 +481,28 @@ std::optional<std::string> HeadlessShell::handle_invoke(const TrackedJson& doc) 
         });
     };
     ++calls_in_flight_;
-    if (handlers_.invoke) {
-        handlers_.invoke(caller, cmd->get<std::string>(), std::move(payload), respond);
-    } else {
-        respond(std::unexpected("no command handler"));
-    }
+    core_.handlers().invoke(caller, cmd->get<std::string>(), std::move(payload), respond);
     return std::nullopt;
 }
 
 void HeadlessShell::handle_window(std::string_view what) {
-    if (!window_ || !handlers_.window_event) {
+    if (!window_) {
         return;
     }
+    const auto& window_event = core_.handlers().window_event;
     if (what == "minimize") {
         window_->minimized = true;
-        handlers_.window_event(WindowEvent::resized);
+        window_event(WindowEvent::resized);
     } else if (what == "restore") {
         window_->minimized = false;
-        handlers_.window_event(WindowEvent::resized);
+        window_event(WindowEvent::resized);
     } else if (what == "focus") {
-        handlers_.window_event(WindowEvent::focused);
+        window_event(WindowEvent::focused);
     } else if (what == "close") {
-        handlers_.window_event(WindowEvent::close_requested);
+        window_event(WindowEvent::close_requested);
     } else if (what == "fullscreen" || what == "unfullscreen") {
         window_->fullscreen = what == "fullscreen";
-        handlers_.window_event(WindowEvent::resized);
+        window_event(WindowEvent::resized);
     }
 }
 
@@ -564,10 +516,10 @@ std::optional<std::string> HeadlessShell::handle_navigation(const Json& line) {
     }
     const auto& text = url.get_ref<const std::string&>();
     bool allowed = false;
-    if (navigate && handlers_.navigation) {
-        allowed = handlers_.navigation(text);
-    } else if (!navigate && handlers_.new_window) {
-        handlers_.new_window(text);
+    if (navigate) {
+        allowed = core_.handlers().navigation(text);
+    } else {
+        core_.handlers().new_window(text);
     }
     write_line(Json{{"navigation", text}, {"allowed", allowed}});
     return std::nullopt;
@@ -644,8 +596,8 @@ Status HeadlessShell::set_app_menu(const Menu& menu) {
 }
 
 std::expected<Tray*, std::string> HeadlessShell::create_tray(const TrayOptions& options) {
-    if (tray_) {
-        return std::unexpected("the tray icon " + options.id + " exists already");
+    if (auto allowed = check_new_tray(tray_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     tray_ = std::make_unique<HeadlessTray>(*this, options.menu);
     write_line(Json{{"tray_created",
@@ -699,9 +651,7 @@ std::optional<std::string> HeadlessShell::handle_tray(const Json& click) {
     }
     event.button = b->second;
     event.state = st->second;
-    if (handlers_.tray_click) {
-        handlers_.tray_click(event);
-    }
+    core_.handlers().tray_click(event);
     return std::nullopt;
 }
 

@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core.hpp"
+#include "shell/headless/loop_wait.hpp"
 #include "shell/shell.hpp"
+#include "shell/task_queue.hpp"
 
 namespace parvel::shell {
 
@@ -31,7 +34,7 @@ public:
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
-        return launch_args_;
+        return core_.launch_args();
     }
     void emit(std::string_view event, const Json& payload) override;
     void send_channel(std::uint32_t channel, ChannelMessage message) override;
@@ -75,8 +78,7 @@ private:
 
     std::FILE* in_;
     std::FILE* out_;
-    std::vector<std::string> launch_args_;
-    Handlers handlers_;
+    ShellCore core_;
     std::unique_ptr<HeadlessWindow> window_;
     std::unique_ptr<HeadlessTray> tray_;
     // Main thread only; nothing when the clipboard holds something other than text.
@@ -89,11 +91,8 @@ private:
     // The task queue outlives the shell: the input reader may still post into it while the
     // process ends; such tasks are never run.
     struct Loop {
-        std::mutex mutex;
         std::condition_variable cv;
-        std::deque<std::move_only_function<void()>> tasks;
-        std::optional<int> exit_code;
-        void post(std::move_only_function<void()> task);
+        TaskQueue tasks{[this] { wake_for_work(cv); }};
     };
     std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
 
