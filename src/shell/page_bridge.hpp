@@ -61,10 +61,9 @@ public:
     void emit(std::string_view event, const Json& payload);
     void send_channel(std::uint32_t channel, ChannelMessage message);
 
-    // The event commands ("plugin:event|listen", "plugin:event|unlisten"); nothing for a name
-    // that is not one of them, so the shell can answer its window commands. Main thread.
-    [[nodiscard]] std::optional<bridge::Result> shell_command(std::string_view name,
-                                                              const Json& args);
+    // The page's event listeners (Shell::listen and unlisten). Main thread.
+    [[nodiscard]] std::uint32_t listen(std::string_view event, std::uint32_t channel);
+    void unlisten(std::uint32_t id);
 
 private:
     using Respond = std::move_only_function<void(PageResponse)>;

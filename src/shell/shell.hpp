@@ -47,6 +47,10 @@ public:
     [[nodiscard]] virtual Status save_geometry() = 0;
     // Shows the unread count on the window's taskbar entry; nothing removes it.
     [[nodiscard]] virtual Status set_badge(const std::optional<Badge>& badge) = 0;
+    // The title bar's drag, asked for by the page while its mouse button is down.
+    virtual void start_dragging() = 0;
+    // Maximizes the window, or gives back its size when it is maximized.
+    virtual void toggle_maximize() = 0;
     // Opens the web view's inspector where the build has one (development builds on GTK).
     [[nodiscard]] virtual Status show_inspector() {
         return std::unexpected("this window has no inspector");
@@ -180,8 +184,10 @@ public:
     // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
     virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
 
-    // The shell's own commands the page may call ("plugin:event|listen", ...). Main thread.
-    virtual bridge::Result shell_command(std::string_view name, const Json& args) = 0;
+    // The page's listener of `event`, whose events arrive on its channel `channel` until
+    // unlistened or until a page loads; answers the listener's id. Main thread.
+    [[nodiscard]] virtual std::uint32_t listen(std::string_view event, std::uint32_t channel) = 0;
+    virtual void unlisten(std::uint32_t id) = 0;
 
     // Shows a message dialog attached to the main window; `answer` gets true when the accept
     // button was chosen. Main thread.

@@ -31,6 +31,8 @@ public:
         return save_result;
     }
     shell::Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
+    void start_dragging() override {}
+    void toggle_maximize() override {}
 
     bool visible = true;
     int saves = 0;
@@ -60,9 +62,10 @@ public:
         events.push_back(std::string(event) + " " + payload.dump());
     }
     void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
-    bridge::Result shell_command(std::string_view /*name*/, const Json& /*args*/) override {
-        return Json(nullptr);
+    std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
+        return 1;
     }
+    void unlisten(std::uint32_t /*id*/) override {}
     void show_message_dialog(const shell::MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
     void show_save_dialog(const std::string& /*name*/,

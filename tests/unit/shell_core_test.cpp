@@ -98,6 +98,8 @@ TEST(ShellCore, OneMainWindowAndOneTrayIcon) {
         void reload() override {}
         Status save_geometry() override { return {}; }
         Status set_badge(const std::optional<Badge>&) override { return {}; }
+        void start_dragging() override {}
+        void toggle_maximize() override {}
     } existing;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -157,6 +159,8 @@ TEST(ShellCore, QuittingSavesTheGeometryOfAShownWindowAndReportsAFailedSave) {
             return result;
         }
         Status set_badge(const std::optional<Badge>&) override { return {}; }
+        void start_dragging() override {}
+        void toggle_maximize() override {}
         bool visible = true;
         int saves = 0;
         Status result;

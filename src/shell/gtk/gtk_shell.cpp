@@ -343,23 +343,12 @@ void GtkShell::send_channel(std::uint32_t channel, ChannelMessage message) {
     page_.send_channel(channel, std::move(message));
 }
 
-bridge::Result GtkShell::shell_command(std::string_view name, const Json& args) {
-    if (auto result = page_.shell_command(name, args)) {
-        return std::move(*result);
-    }
-    if (name == "plugin:window|start_dragging") {
-        if (window_) {
-            window_->start_dragging();
-        }
-        return Json(nullptr);
-    }
-    if (name == "plugin:window|internal_toggle_maximize") {
-        if (window_) {
-            window_->toggle_maximize();
-        }
-        return Json(nullptr);
-    }
-    return std::unexpected("command \"" + std::string(name) + "\" not found");
+std::uint32_t GtkShell::listen(std::string_view event, std::uint32_t channel) {
+    return page_.listen(event, channel);
+}
+
+void GtkShell::unlisten(std::uint32_t id) {
+    page_.unlisten(id);
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

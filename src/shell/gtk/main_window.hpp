@@ -48,8 +48,8 @@ public:
     [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     // Loads the web client's entry page.
     void load(const std::string& uri);
-    void start_dragging();
-    void toggle_maximize();
+    void start_dragging() override;
+    void toggle_maximize() override;
     // Replaces the menu bar (a floating reference, taken over) with `bar`.
     void set_menu_bar(GtkWidget* bar);
     [[nodiscard]] GtkWidget* menu_bar() const { return menu_bar_; }

@@ -36,6 +36,8 @@ public:
     }
     void reload() override { shell_.page_loads(); }
     Status save_geometry() override { return {}; }
+    void start_dragging() override {}
+    void toggle_maximize() override { maximized = !maximized; }
     Status set_badge(const std::optional<Badge>& badge) override {
         Json shown = nullptr;
         if (badge) {
@@ -196,14 +198,8 @@ void HeadlessShell::send_channel(std::uint32_t channel, ChannelMessage message) 
     write_line(line);
 }
 
-bridge::Result HeadlessShell::shell_command(std::string_view name, const Json&) {
-    if (name == "plugin:event|listen") {
-        return Json(next_listener_++);
-    }
-    if (name == "plugin:window|internal_toggle_maximize" && window_) {
-        window_->maximized = !window_->maximized;
-    }
-    return Json(nullptr);
+std::uint32_t HeadlessShell::listen(std::string_view /*event*/, std::uint32_t /*channel*/) {
+    return next_listener_++;
 }
 
 void HeadlessShell::show_message_dialog(const MessageDialog& dialog,

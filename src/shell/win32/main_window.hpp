@@ -88,8 +88,8 @@ public:
     // A standard menu item's action on the frame or its web view.
     void run_standard(StandardItem item);
     // The title bar's drag, started from the page while its mouse button is down.
-    void start_dragging();
-    void toggle_maximize();
+    void start_dragging() override;
+    void toggle_maximize() override;
 
     // Public for make_unique; use create().
     struct Key {};

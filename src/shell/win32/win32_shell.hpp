@@ -60,7 +60,8 @@ public:
     }
     void emit(std::string_view event, const Json& payload) override;
     void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    std::uint32_t listen(std::string_view event, std::uint32_t channel) override;
+    void unlisten(std::uint32_t id) override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,
