@@ -142,6 +142,22 @@ struct Handlers {
         };
 };
 
+// What goes to the page of the window `main`: events to the page's listeners, and messages on
+// its channels. The page bridge is this for a web view; the headless host writes lines.
+class PageChannels {
+public:
+    virtual ~PageChannels() = default;
+
+    // Sends an event with a JSON payload to its listeners. Any thread.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+    // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
+    virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
+    // The page's listener of `event`, whose events arrive on its channel `channel` until
+    // unlistened or until a page loads; answers the listener's id. Main thread.
+    [[nodiscard]] virtual std::uint32_t listen(std::string_view event, std::uint32_t channel) = 0;
+    virtual void unlisten(std::uint32_t id) = 0;
+};
+
 class MainExecutor;
 
 class Shell {
@@ -179,15 +195,16 @@ public:
     // The arguments the process was started with, without the program path.
     [[nodiscard]] virtual const std::vector<std::string>& launch_args() const = 0;
 
-    // Sends an event with a JSON payload to the window `main`. Any thread.
-    virtual void emit(std::string_view event, const Json& payload) = 0;
-    // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
-    virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
-
-    // The page's listener of `event`, whose events arrive on its channel `channel` until
-    // unlistened or until a page loads; answers the listener's id. Main thread.
-    [[nodiscard]] virtual std::uint32_t listen(std::string_view event, std::uint32_t channel) = 0;
-    virtual void unlisten(std::uint32_t id) = 0;
+    // The window `main`'s page, for events and channel messages. Any thread.
+    virtual PageChannels& page() = 0;
+    void emit(std::string_view event, const Json& payload) { page().emit(event, payload); }
+    void send_channel(std::uint32_t channel, ChannelMessage message) {
+        page().send_channel(channel, std::move(message));
+    }
+    [[nodiscard]] std::uint32_t listen(std::string_view event, std::uint32_t channel) {
+        return page().listen(event, channel);
+    }
+    void unlisten(std::uint32_t id) { page().unlisten(id); }
 
     // Shows a message dialog attached to the main window; `answer` gets true when the accept
     // button was chosen. Main thread.

@@ -39,7 +39,7 @@ public:
     shell::Status save_result;
 };
 
-// Only the window and the events reach a test; the rest of the shell is never called.
+// Only the window reaches a test; the rest of the shell is never looked at.
 class FakeShell final : public shell::Shell {
 public:
     std::optional<int> hand_over_if_running() override { return std::nullopt; }
@@ -58,14 +58,7 @@ public:
         return &window;
     }
     const std::vector<std::string>& launch_args() const override { return args_; }
-    void emit(std::string_view event, const Json& payload) override {
-        events.push_back(std::string(event) + " " + payload.dump());
-    }
-    void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
-    std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
-        return 1;
-    }
-    void unlisten(std::uint32_t /*id*/) override {}
+    shell::PageChannels& page() override { return page_; }
     void show_message_dialog(const shell::MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
     void show_save_dialog(const std::string& /*name*/,
@@ -81,9 +74,17 @@ public:
     shell::Status write_clipboard(std::string_view /*text*/) override { return {}; }
 
     FakeWindow window;
-    std::vector<std::string> events;
 
 private:
+    // Events go nowhere: the tests look at the window.
+    struct NoPage final : shell::PageChannels {
+        void emit(std::string_view /*event*/, const Json& /*payload*/) override {}
+        void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
+        std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
+            return 1;
+        }
+        void unlisten(std::uint32_t /*id*/) override {}
+    } page_;
     std::vector<std::string> args_;
 };
 

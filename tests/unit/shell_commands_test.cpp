@@ -56,13 +56,7 @@ public:
         return &window.emplace(record);
     }
     const std::vector<std::string>& launch_args() const override { return args_; }
-    void emit(std::string_view /*event*/, const Json& /*payload*/) override {}
-    void send_channel(std::uint32_t /*channel*/, ChannelMessage /*message*/) override {}
-    std::uint32_t listen(std::string_view event, std::uint32_t channel) override {
-        record.push_back("listen " + std::string(event) + " " + std::to_string(channel));
-        return 9;
-    }
-    void unlisten(std::uint32_t id) override { record.push_back("unlisten " + std::to_string(id)); }
+    PageChannels& page() override { return page_; }
     void show_message_dialog(const MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
     void show_save_dialog(const std::string& /*name*/,
@@ -81,6 +75,19 @@ public:
     std::optional<RecordingWindow> window;
 
 private:
+    struct RecordingPage final : PageChannels {
+        explicit RecordingPage(Record& r) : record(r) {}
+        void emit(std::string_view /*event*/, const Json& /*payload*/) override {}
+        void send_channel(std::uint32_t /*channel*/, ChannelMessage /*message*/) override {}
+        std::uint32_t listen(std::string_view event, std::uint32_t channel) override {
+            record.push_back("listen " + std::string(event) + " " + std::to_string(channel));
+            return 9;
+        }
+        void unlisten(std::uint32_t id) override {
+            record.push_back("unlisten " + std::to_string(id));
+        }
+        Record& record;
+    } page_{record};
     std::vector<std::string> args_;
 };
 

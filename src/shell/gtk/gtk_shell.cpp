@@ -335,22 +335,6 @@ void GtkShell::run_script(const std::string& script) {
     }
 }
 
-void GtkShell::emit(std::string_view event, const Json& payload) {
-    page_.emit(event, payload);
-}
-
-void GtkShell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    page_.send_channel(channel, std::move(message));
-}
-
-std::uint32_t GtkShell::listen(std::string_view event, std::uint32_t channel) {
-    return page_.listen(event, channel);
-}
-
-void GtkShell::unlisten(std::uint32_t id) {
-    page_.unlisten(id);
-}
-
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                      gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();

@@ -51,10 +51,7 @@ public:
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
         return core_.launch_args();
     }
-    void emit(std::string_view event, const Json& payload) override;
-    void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    std::uint32_t listen(std::string_view event, std::uint32_t channel) override;
-    void unlisten(std::uint32_t id) override;
+    PageChannels& page() override { return page_; }
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,

@@ -91,8 +91,43 @@ private:
     Menu menu_;
 };
 
+// The page as lines: {"event": name, "payload": ...} for every event, whoever listens, and
+// {"channel": n, "json": ...} or {"channel": n, "raw": base64} for a channel message.
+class HeadlessShell::HeadlessPage final : public PageChannels {
+public:
+    explicit HeadlessPage(HeadlessShell& shell) : shell_(shell) {}
+
+    void emit(std::string_view event, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = event;
+        line["payload"] = payload;
+        shell_.write_line(line);
+    }
+    void send_channel(std::uint32_t channel, ChannelMessage message) override {
+        Json line = Json::object();
+        line["channel"] = channel;
+        if (auto* json = std::get_if<Json>(&message)) {
+            line["json"] = std::move(*json);
+        } else {
+            line["raw"] = base64_encode(std::get<bridge::Bytes>(message));
+        }
+        shell_.write_line(line);
+    }
+    // Every event is written out: a listener only needs its id.
+    std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
+        return next_listener_++;
+    }
+    void unlisten(std::uint32_t /*id*/) override {}
+
+private:
+    HeadlessShell& shell_;
+    // Main thread only.
+    std::uint32_t next_listener_ = 1;
+};
+
 HeadlessShell::HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args)
-    : in_(in), out_(out), core_(std::move(launch_args)) {
+    : in_(in), out_(out), core_(std::move(launch_args)),
+      page_(std::make_unique<HeadlessPage>(*this)) {
     use_binary_mode(in_);
     use_binary_mode(out_);
 }
@@ -181,26 +216,8 @@ void HeadlessShell::write_line(const Json& line) {
     std::fflush(out_);
 }
 
-void HeadlessShell::emit(std::string_view event, const Json& payload) {
-    Json line = Json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(line);
-}
-
-void HeadlessShell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    Json line = Json::object();
-    line["channel"] = channel;
-    if (auto* json = std::get_if<Json>(&message)) {
-        line["json"] = std::move(*json);
-    } else {
-        line["raw"] = base64_encode(std::get<bridge::Bytes>(message));
-    }
-    write_line(line);
-}
-
-std::uint32_t HeadlessShell::listen(std::string_view /*event*/, std::uint32_t /*channel*/) {
-    return next_listener_++;
+PageChannels& HeadlessShell::page() {
+    return *page_;
 }
 
 void HeadlessShell::show_message_dialog(const MessageDialog& dialog,

@@ -37,11 +37,7 @@ public:
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
         return core_.launch_args();
     }
-    void emit(std::string_view event, const Json& payload) override;
-    void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    // Every event is written out: a listener only needs its id.
-    std::uint32_t listen(std::string_view event, std::uint32_t channel) override;
-    void unlisten(std::uint32_t /*id*/) override {}
+    PageChannels& page() override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,
@@ -87,6 +83,7 @@ public:
 private:
     class HeadlessWindow;
     class HeadlessTray;
+    class HeadlessPage;
     struct Loop;
 
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
@@ -95,6 +92,7 @@ private:
     std::FILE* in_;
     std::FILE* out_;
     ShellCore core_;
+    std::unique_ptr<HeadlessPage> page_;
     std::unique_ptr<HeadlessWindow> window_;
     std::unique_ptr<HeadlessTray> tray_;
     // Main thread only; nothing when the clipboard holds something other than text.
@@ -116,7 +114,6 @@ private:
     // Main thread only.
     bool input_closed_ = false;
     std::size_t calls_in_flight_ = 0;
-    std::uint32_t next_listener_ = 1;
     std::deque<bool> message_answers_;
     std::deque<std::move_only_function<void(bool)>> message_waiting_;
     // Queued answers of save dialogs.

@@ -331,22 +331,6 @@ void Win32Shell::reload_main_window() {
     }
 }
 
-void Win32Shell::emit(std::string_view event, const Json& payload) {
-    page_.emit(event, payload);
-}
-
-void Win32Shell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    page_.send_channel(channel, std::move(message));
-}
-
-std::uint32_t Win32Shell::listen(std::string_view event, std::uint32_t channel) {
-    return page_.listen(event, channel);
-}
-
-void Win32Shell::unlisten(std::uint32_t id) {
-    page_.unlisten(id);
-}
-
 HWND Win32Shell::dialog_owner() const {
     return window_ ? window_->handle() : nullptr;
 }
