@@ -8,9 +8,14 @@
   "use strict";
   if (globalThis.parvel) return;
 
-  const INVOKE_PATH = "/ipc/";
-  const BATCH_PATH = "/ipc-batch";
-  const MESSAGE_PATH = "/ipc-message/";
+  // The transport lives on the app's own origin. A page of another origin (a dev server the
+  // shell loads the client from in development) calls the app's scheme by its absolute URL.
+  const APP_ORIGINS = ["app://localhost", "https://app.localhost"];
+  const pageOrigin = globalThis.location?.origin;
+  const IPC_BASE = pageOrigin === undefined || APP_ORIGINS.includes(pageOrigin) ? "" : "app://localhost";
+  const INVOKE_PATH = IPC_BASE + "/ipc/";
+  const BATCH_PATH = IPC_BASE + "/ipc-batch";
+  const MESSAGE_PATH = IPC_BASE + "/ipc-message/";
   // The native side answers only requests that carry this header. A page can add it only to a CORS
   // request, which names its origin when that is not the app's own; a no-cors fetch, a form, an
   // image or a frame of any origin cannot carry it.

@@ -245,8 +245,13 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                 }
             },
         .navigation =
-            [&s](std::string_view url) { return links::allow_navigation(external(s), url); },
-        .new_window = [&s](std::string_view url) { links::refuse_new_window(external(s), url); },
+            [&s, &options](std::string_view url) {
+                return links::allow_navigation(external(s), url, options.dev_origin);
+            },
+        .new_window =
+            [&s, &options](std::string_view url) {
+                links::refuse_new_window(external(s), url, options.dev_origin);
+            },
         .download_started =
             [](const std::filesystem::path& proposed) {
                 return window::download_destination(proposed, window::downloads_folder());

@@ -56,7 +56,22 @@ PageResponse reply_response(bridge::Result result) {
 PageBridge::PageBridge(Options options) : options_(std::move(options)) {}
 
 std::string PageBridge::runtime_script() const {
-    return shell::runtime_script(options_.origin);
+    return shell::runtime_script(own_origin());
+}
+
+const std::string& PageBridge::own_origin() const {
+    return options_.page_origin.empty() ? options_.origin : options_.page_origin;
+}
+
+bridge::Headers PageBridge::cors_headers(const PageRequest& request) const {
+    if (options_.page_origin.empty() ||
+        header_value(request.headers, "Origin") != options_.page_origin) {
+        return {};
+    }
+    // Never "*": the answers are the page's own. The reply kind is read from its header.
+    return {{"Access-Control-Allow-Origin", options_.page_origin},
+            {"Access-Control-Expose-Headers", "X-Parvel-Reply"},
+            {"Vary", "Origin"}};
 }
 
 void PageBridge::set_content_security_policy(std::string policy) {
@@ -69,7 +84,7 @@ void PageBridge::set_invoke(
 }
 
 bool PageBridge::is_local_uri(std::string_view uri) const {
-    return shell::is_local_uri(options_.origin, uri);
+    return shell::is_local_uri(own_origin(), uri);
 }
 
 void PageBridge::serve(PageRequest request, Respond given) {
@@ -87,6 +102,33 @@ void PageBridge::serve(PageRequest request, Respond given) {
         given(std::move(answer));
     };
     auto endpoint = endpoint_of(request.path);
+    if (endpoint.kind != Endpoint::asset && endpoint.kind != Endpoint::bad) {
+        // A page of another origin calls here across origins: the engine shows it an answer
+        // only with its origin allowed, and asks first (OPTIONS) for a call with the bridge
+        // header. Each command has its own URL, so the engine keeps each one's permission.
+        auto cors = cors_headers(request);
+        if (request.method == "OPTIONS" && !options_.page_origin.empty()) {
+            if (cors.empty()) {
+                respond(text_response(403, "forbidden"));
+                return;
+            }
+            auto asked = header_value(request.headers, "Access-Control-Request-Headers");
+            cors.emplace_back("Access-Control-Allow-Methods", "GET, POST");
+            if (asked) {
+                cors.emplace_back("Access-Control-Allow-Headers", std::move(*asked));
+            }
+            cors.emplace_back("Access-Control-Max-Age", "600");
+            respond(response(204, plain_text, {}, std::move(cors)));
+            return;
+        }
+        if (!cors.empty()) {
+            respond = [cors = std::move(cors),
+                       inner = std::move(respond)](PageResponse answer) mutable {
+                answer.headers.insert(answer.headers.end(), cors.begin(), cors.end());
+                inner(std::move(answer));
+            };
+        }
+    }
     switch (endpoint.kind) {
     case Endpoint::asset:
         serve_asset(request, std::move(respond));
@@ -128,10 +170,12 @@ void PageBridge::serve_asset(const PageRequest& request, Respond respond) const 
 bridge::Caller PageBridge::caller_of_request(const PageRequest& request) const {
     auto origin = header_value(request.headers, "Origin");
     auto mark = header_value(request.headers, bridge_header);
-    return caller_of(options_.origin, {.main_view = request.main_view,
-                                       .view_uri = request.view_uri,
-                                       .origin = origin,
-                                       .bridge_mark = mark});
+    return caller_of(own_origin(),
+                     {.main_view = request.main_view,
+                      .view_uri = request.view_uri,
+                      .origin = origin,
+                      .bridge_mark = mark},
+                     !options_.page_origin.empty());
 }
 
 void PageBridge::serve_invoke(PageRequest request, std::string command, Respond respond) {

@@ -25,6 +25,11 @@ public:
         // The web client's origin as the engine shows it: "app://localhost" for the app's own
         // scheme, "https://app.localhost" where the engine serves a host of https instead.
         std::string origin;
+        // The origin of the page the web client runs in when that is not `origin` (a
+        // development run's dev server on loopback); empty when it is `origin`. Only that
+        // origin's page then reaches commands, calling `origin` across origins: the invoke
+        // endpoints answer its CORS requests, and no other origin's.
+        std::string page_origin;
         // Runs a script in the main web view, in the order given. Main thread.
         std::function<void(std::string script)> run_script;
         // Runs a task on the main thread, from any thread, in the order posted.
@@ -79,6 +84,11 @@ private:
     void serve_batch(PageRequest request, Respond respond);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
+    // The web client's page origin: `page_origin`, or `origin` without one.
+    [[nodiscard]] const std::string& own_origin() const;
+    // The CORS headers of an invoke endpoint's answer to `request`: none unless the page calls
+    // across origins and the request names the page's origin.
+    [[nodiscard]] bridge::Headers cors_headers(const PageRequest& request) const;
     void deliver(std::uint32_t channel, ChannelMessage message);
 
     Options options_;

@@ -48,11 +48,11 @@ bool is_local_uri(std::string_view origin, std::string_view uri) {
            u->port() == o->port() && u->username().empty() && u->password().empty();
 }
 
-bridge::Caller caller_of(std::string_view origin, const RequestFrom& from) {
+bridge::Caller caller_of(std::string_view origin, const RequestFrom& from, bool cross_origin) {
     bridge::Caller caller;
     caller.window = from.main_view ? "main" : "";
     caller.local = is_local_uri(origin, from.view_uri) && from.bridge_mark == bridge_header_value &&
-                   (!from.origin || *from.origin == origin);
+                   (from.origin ? *from.origin == origin : !cross_origin);
     return caller;
 }
 

@@ -50,11 +50,15 @@ struct RequestFrom {
     std::optional<std::string_view> bridge_mark;
 };
 
-// The caller of a request to the web client's origin `origin`: window `main` when it came from
+// The caller of a request of the web client's origin `origin`: window `main` when it came from
 // the main view; local only when that view shows the web client, the request carries the bridge
 // header, and any Origin it has is `origin`. The engines tell the handler nothing of the frame,
 // so a same-origin frame of the page counts as the page (it can script the page anyway).
-[[nodiscard]] bridge::Caller caller_of(std::string_view origin, const RequestFrom& from);
+// `cross_origin`: the page calls an origin other than its own (a dev server's page calling the
+// app's scheme), so its every call is a CORS request naming `origin`; one without an Origin
+// came from a document of the called origin, a frame, and is not the web client's.
+[[nodiscard]] bridge::Caller caller_of(std::string_view origin, const RequestFrom& from,
+                                       bool cross_origin = false);
 
 // Paths of the web client's origin that are not files:
 //   POST /ipc/<command, percent-encoded>   an invoke call

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -30,10 +31,13 @@ std::string text(const Bytes& body) {
 // web view would run, the calls the command handler got and every answer given to the engine.
 class Page {
 public:
-    explicit Page(std::string_view origin = scheme_origin)
-        : origin_(origin),
+    // `page_origin`: the page the web client runs in is of that origin, not `origin`'s (a
+    // dev server's).
+    explicit Page(std::string_view origin = scheme_origin, std::string_view page_origin = {})
+        : origin_(origin), page_origin_(page_origin),
           bridge_(
               {.origin = origin_,
+               .page_origin = page_origin_,
                .run_script = [this](std::string script) { scripts.push_back(std::move(script)); },
                .post =
                    [this](std::move_only_function<void()> task) {
@@ -49,7 +53,9 @@ public:
         bridge_.set_page_uri(page_uri());
     }
 
-    [[nodiscard]] std::string page_uri() const { return origin_ + "/index.html"; }
+    [[nodiscard]] std::string page_uri() const {
+        return (page_origin_.empty() ? origin_ : page_origin_) + "/index.html";
+    }
 
     PageBridge& bridge() { return bridge_; }
 
@@ -137,6 +143,7 @@ public:
 
 private:
     std::string origin_;
+    std::string page_origin_;
     std::mutex mutex_;
     std::deque<std::move_only_function<void()>> queue_;
     PageBridge bridge_;
@@ -398,6 +405,166 @@ TEST(PageBridgeCaller, IsTheWebClientOnlyFromTheMainViewShowingItWithTheBridgeHe
         EXPECT_EQ(answer->status, allowed ? 200 : 403) << c.label;
         EXPECT_EQ(text(answer->body), allowed ? "secret" : "forbidden") << c.label;
     }
+}
+
+// A development run's page comes from a dev server and calls the app scheme across origins:
+// that origin alone is then the web client's. The same fence, with the dev origin as the own.
+TEST(PageBridgeCaller, IsOnlyTheDevServersPageWhenTheWebClientComesFromOne) {
+    struct Case {
+        const char* label;
+        bool main_view;
+        std::string view_uri;
+        Headers headers;
+        const char* window;
+        bool local;
+    };
+    constexpr std::string_view dev = "http://127.0.0.1:5173";
+    const std::string dev_page = std::string(dev) + "/index.html";
+    const std::string app_page = std::string(scheme_origin) + "/index.html";
+    const Headers mark = {{"X-Parvel-Bridge", "1"}};
+    auto from = [&](std::string_view origin) {
+        return Headers{{"Origin", std::string(origin)}, {"X-Parvel-Bridge", "1"}};
+    };
+    const Case cases[] = {
+        {"the dev page's call", true, dev_page, from(dev), "main", true},
+        {"lower-case names",
+         true,
+         dev_page,
+         {{"origin", std::string(dev)}, {"x-parvel-bridge", "1"}},
+         "main",
+         true},
+        // No Origin on a call to the app scheme: a frame of the app scheme in the dev page.
+        {"no Origin", true, dev_page, mark, "main", false},
+        {"the app origin", true, dev_page, from(scheme_origin), "main", false},
+        {"the app origin's page", true, app_page, from(scheme_origin), "main", false},
+        {"the app origin's page, no Origin", true, app_page, mark, "main", false},
+        {"another port", true, dev_page, from("http://127.0.0.1:5174"), "main", false},
+        {"https for http", true, dev_page, from("https://127.0.0.1:5173"), "main", false},
+        {"localhost for 127.0.0.1", true, dev_page, from("http://localhost:5173"), "main", false},
+        {"opaque origin", true, dev_page, from("null"), "main", false},
+        {"no bridge header", true, dev_page, {{"Origin", std::string(dev)}}, "main", false},
+        {"the dev origin and another",
+         true,
+         dev_page,
+         {{"Origin", std::string(dev)}, {"Origin", "http://127.0.0.1:9"}, {"X-Parvel-Bridge", "1"}},
+         "main",
+         false},
+        {"view on another page", true, "http://127.0.0.1:5174/", from(dev), "main", false},
+        {"view with credentials", true, "http://u:p@127.0.0.1:5173/", from(dev), "main", false},
+        {"another view", false, dev_page, from(dev), "", true},
+    };
+    for (const auto& c : cases) {
+        Page page(scheme_origin, dev);
+        auto call = page.request("POST", "/ipc/desktop_state", c.headers);
+        call.main_view = c.main_view;
+        call.view_uri = c.view_uri;
+        EXPECT_FALSE(page.serve(std::move(call))) << c.label;
+        ASSERT_EQ(page.calls.size(), 1u) << c.label;
+        EXPECT_EQ(page.calls[0].caller.window, c.window) << c.label;
+        EXPECT_EQ(page.calls[0].caller.local, c.local) << c.label;
+
+        Headers batch_headers = c.headers;
+        batch_headers.emplace_back("Content-Type", "application/json");
+        auto batch = page.request("POST", "/ipc-batch", batch_headers);
+        batch.body = bytes(R"([["desktop_state",{}]])");
+        batch.main_view = c.main_view;
+        batch.view_uri = c.view_uri;
+        EXPECT_FALSE(page.serve(std::move(batch))) << c.label;
+        ASSERT_EQ(page.calls.size(), 2u) << c.label;
+        EXPECT_EQ(page.calls[1].caller.local, c.local) << c.label;
+
+        auto n = page.send_raw(1, "secret");
+        ASSERT_TRUE(n) << c.label;
+        auto fetch = page.request("GET", "/ipc-message/" + std::to_string(*n), c.headers);
+        fetch.main_view = c.main_view;
+        fetch.view_uri = c.view_uri;
+        auto answer = page.serve(std::move(fetch));
+        ASSERT_TRUE(answer) << c.label;
+        EXPECT_EQ(answer->status, std::string_view(c.window) == "main" && c.local ? 200 : 403)
+            << c.label;
+    }
+}
+
+// The engine asks before a cross-origin call with the bridge header (OPTIONS), and shows the
+// page an answer only when it names the page's origin: exactly the dev origin, never "*", and
+// only on the invoke endpoints.
+TEST(PageBridgeCors, AllowsTheDevOriginAloneOnTheInvokeEndpoints) {
+    constexpr std::string_view dev = "https://localhost:5173";
+    const Headers allowed = {{"Access-Control-Allow-Origin", std::string(dev)},
+                             {"Access-Control-Expose-Headers", "X-Parvel-Reply"},
+                             {"Vary", "Origin"}};
+    auto has_cors = [](const PageResponse& answer) {
+        return std::ranges::any_of(answer.headers, [](const auto& header) {
+            return header.first.starts_with("Access-Control-");
+        });
+    };
+    auto preflight = [](const Page& page, std::string path, std::string_view origin) {
+        return page.request(
+            "OPTIONS", std::move(path),
+            {{"Origin", std::string(origin)},
+             {"Access-Control-Request-Method", "POST"},
+             {"Access-Control-Request-Headers", "content-type,x-id,x-parvel-bridge"}});
+    };
+
+    Page page(scheme_origin, dev);
+    for (const char* path : {"/ipc/http_write", "/ipc-batch", "/ipc-message/1"}) {
+        auto answer = page.serve(preflight(page, path, dev));
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 204) << path;
+        Headers expected = allowed;
+        expected.emplace_back("Access-Control-Allow-Methods", "GET, POST");
+        expected.emplace_back("Access-Control-Allow-Headers", "content-type,x-id,x-parvel-bridge");
+        expected.emplace_back("Access-Control-Max-Age", "600");
+        EXPECT_EQ(answer->headers, answer_headers(expected)) << path;
+        EXPECT_TRUE(answer->body.empty()) << path;
+
+        for (std::string_view other : {"http://localhost:5173", "null", "app://localhost"}) {
+            auto refused = page.serve(preflight(page, path, other));
+            ASSERT_TRUE(refused) << path << " " << other;
+            EXPECT_EQ(refused->status, 403) << path << " " << other;
+            EXPECT_FALSE(has_cors(*refused)) << path << " " << other;
+        }
+    }
+    EXPECT_TRUE(page.calls.empty()); // a preflight runs nothing
+
+    // The call itself: its answer carries the headers, whatever it answers.
+    auto call = page.request("POST", "/ipc/desktop_state",
+                             {{"Origin", std::string(dev)},
+                              {"Content-Type", "application/json"},
+                              {"X-Parvel-Bridge", "1"}});
+    call.body = bytes("{}");
+    EXPECT_FALSE(page.serve(std::move(call)));
+    ASSERT_EQ(page.calls.size(), 1u);
+    EXPECT_TRUE(page.calls[0].caller.local);
+    auto before = page.answers.size();
+    page.calls[0].responder(Json{{"visible", true}});
+    ASSERT_EQ(page.answers.size(), before + 1);
+    Headers reply = {{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}};
+    reply.insert(reply.end(), allowed.begin(), allowed.end());
+    EXPECT_EQ(page.answers.back().headers, answer_headers(reply));
+
+    // Another origin's call gets no permission to read what it is answered.
+    auto foreign = page.request("POST", "/ipc/desktop_state",
+                                {{"Origin", "http://127.0.0.1:9"}, {"X-Parvel-Bridge", "1"}});
+    EXPECT_FALSE(page.serve(std::move(foreign)));
+    ASSERT_EQ(page.calls.size(), 2u);
+    EXPECT_FALSE(page.calls[1].caller.local);
+    page.calls[1].responder(std::unexpected(std::string("refused")));
+    ASSERT_EQ(page.answers.size(), before + 2);
+    EXPECT_FALSE(has_cors(page.answers.back()));
+
+    // The files of the app scheme are no answers of the transport.
+    auto asset = page.serve(page.request("GET", "/index.html", {{"Origin", std::string(dev)}}));
+    ASSERT_TRUE(asset);
+    EXPECT_FALSE(has_cors(*asset));
+
+    // Without a dev server nothing is allowed across origins, and OPTIONS is no method of the
+    // transport.
+    Page own;
+    auto plain = own.serve(preflight(own, "/ipc/desktop_state", scheme_origin));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 405);
+    EXPECT_FALSE(has_cors(*plain));
 }
 
 TEST(PageBridgeInvoke, PassesJsonOrRawBodiesWithTheirHeaders) {
@@ -793,6 +960,14 @@ TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {
         EXPECT_NE(script.find(std::string(source->begin(), source->end())), std::string::npos);
         EXPECT_TRUE(script.ends_with("\n}\n"));
     }
+    // A dev server's page takes it up there instead of the app scheme.
+    PageBridge dev({.origin = std::string(scheme_origin),
+                    .page_origin = "http://127.0.0.1:5173",
+                    .run_script = [](std::string) {},
+                    .post = [](std::move_only_function<void()> task) { task(); }});
+    EXPECT_EQ(dev.runtime_script(), runtime_script("http://127.0.0.1:5173"));
+    EXPECT_TRUE(dev.is_local_uri("http://127.0.0.1:5173/chats"));
+    EXPECT_FALSE(dev.is_local_uri("app://localhost/index.html"));
 }
 
 } // namespace
