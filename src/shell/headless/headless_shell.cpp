@@ -31,14 +31,12 @@ public:
                 [&shell = shell_] { shell.core_.handlers().window_event(WindowEvent::resized); });
         }
     }
-    Status set_zoom(double factor) override {
-        zoom = factor;
-        return {};
-    }
+    // Nothing shows the zoom or the maximized state: both go unrecorded.
+    Status set_zoom(double /*factor*/) override { return {}; }
     void reload() override { shell_.load_page(); }
     Status save_geometry() override { return {}; }
     void start_dragging() override {}
-    void toggle_maximize() override { maximized = !maximized; }
+    void toggle_maximize() override {}
     Status set_badge(const std::optional<Badge>& badge) override {
         Json shown = nullptr;
         if (badge) {
@@ -52,8 +50,6 @@ public:
     bool visible = false;
     bool minimized = false;
     bool fullscreen = false;
-    bool maximized = false;
-    double zoom = 1.0;
 
 private:
     HeadlessShell& shell_;
