@@ -1,6 +1,5 @@
 #include "shell/page_bridge.hpp"
 
-#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -51,28 +50,6 @@ PageResponse reply_response(bridge::Result result) {
     }
     return response(200, "application/octet-stream", std::move(std::get<bridge::Bytes>(*result)),
                     headers("bytes"));
-}
-
-// The event commands' arguments, as the command table has checked them already.
-std::optional<std::string> string_arg(const Json& args, const char* name) {
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
-}
-
-std::optional<std::uint32_t> u32_arg(const Json& args, const char* name) {
-    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_number_integer()) {
-        return std::nullopt;
-    }
-    if (it->is_number_unsigned() ? it->get<std::uint64_t>() > max
-                                 : it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > max) {
-        return std::nullopt;
-    }
-    return it->get<std::uint32_t>();
 }
 
 } // namespace
@@ -516,26 +493,14 @@ void PageBridge::deliver(std::uint32_t channel, ChannelMessage message) {
     options_.run_script(std::move(script));
 }
 
-std::optional<bridge::Result> PageBridge::shell_command(std::string_view name, const Json& args) {
-    if (name == "plugin:event|listen") {
-        auto event = string_arg(args, "event");
-        auto handler = u32_arg(args, "handler");
-        if (!event || !handler) {
-            return std::unexpected("invalid arguments of \"" + std::string(name) + "\"");
-        }
-        Listener listener{next_listener_++, std::move(*event), *handler};
-        listeners_.push_back(listener);
-        return Json(listener.id);
-    }
-    if (name == "plugin:event|unlisten") {
-        auto id = u32_arg(args, "eventId");
-        if (!id) {
-            return std::unexpected("invalid arguments of \"" + std::string(name) + "\"");
-        }
-        std::erase_if(listeners_, [&](const Listener& l) { return l.id == *id; });
-        return Json(nullptr);
-    }
-    return std::nullopt;
+std::uint32_t PageBridge::listen(std::string_view event, std::uint32_t channel) {
+    Listener listener{next_listener_++, std::string(event), channel};
+    listeners_.push_back(listener);
+    return listener.id;
+}
+
+void PageBridge::unlisten(std::uint32_t id) {
+    std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
 } // namespace parvel::shell

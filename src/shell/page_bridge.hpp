@@ -20,7 +20,7 @@
 // and channel messages into the page. The engine's code only converts requests and runs scripts.
 namespace parvel::shell {
 
-class PageBridge {
+class PageBridge final : public PageChannels {
 public:
     struct Options {
         // The web client's origin as the engine shows it: "app://localhost" for the app's own
@@ -73,13 +73,12 @@ public:
     void set_page_uri(std::string uri);
 
     // Any thread; delivered in order through `post`.
-    void emit(std::string_view event, const Json& payload);
-    void send_channel(std::uint32_t channel, ChannelMessage message);
+    void emit(std::string_view event, const Json& payload) override;
+    void send_channel(std::uint32_t channel, ChannelMessage message) override;
 
-    // The event commands ("plugin:event|listen", "plugin:event|unlisten"); nothing for a name
-    // that is not one of them, so the shell can answer its window commands. Main thread.
-    [[nodiscard]] std::optional<bridge::Result> shell_command(std::string_view name,
-                                                              const Json& args);
+    // The page's event listeners (Shell::listen and unlisten). Main thread.
+    [[nodiscard]] std::uint32_t listen(std::string_view event, std::uint32_t channel) override;
+    void unlisten(std::uint32_t id) override;
 
 private:
     using Respond = std::move_only_function<void(PageResponse)>;

@@ -1142,13 +1142,7 @@ TEST(PageBridgeChannels, GoOnlyToThePageOfTheWebClientInOrder) {
 TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     Page page;
     auto listen = [&](const char* event, std::uint32_t handler) {
-        auto id = page.bridge().shell_command("plugin:event|listen",
-                                              {{"event", event}, {"handler", handler}});
-        if (!id || !*id || !std::holds_alternative<Json>(**id)) {
-            ADD_FAILURE() << "listen to " << event << " failed";
-            return std::uint32_t{0};
-        }
-        return std::get<Json>(**id).get<std::uint32_t>();
+        return page.bridge().listen(event, handler);
     };
     auto event = [](const char* name, std::uint32_t id, const Json& payload) {
         return Json{{"event", name}, {"id", id}, {"payload", payload}};
@@ -1173,10 +1167,7 @@ TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     EXPECT_EQ(page.scripts, expected);
 
     page.scripts.clear();
-    auto gone = page.bridge().shell_command("plugin:event|unlisten",
-                                            {{"event", "desktop"}, {"eventId", a}});
-    ASSERT_TRUE(gone && *gone);
-    EXPECT_EQ(std::get<Json>(**gone), Json(nullptr));
+    page.bridge().unlisten(a);
     page.bridge().emit("desktop", Json(3));
     page.bridge().emit("other", Json(4));
     page.drain();
@@ -1197,15 +1188,6 @@ TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     page.drain();
     EXPECT_EQ(page.scripts,
               std::vector<std::string>{channel_script(8, event("desktop", d, Json(6)))});
-}
-
-TEST(PageBridgeEvents, LeavesOtherCommandsToTheShell) {
-    Page page;
-    EXPECT_FALSE(page.bridge().shell_command("plugin:window|start_dragging", Json::object()));
-    EXPECT_FALSE(page.bridge().shell_command("desktop_state", Json::object()));
-    auto bad = page.bridge().shell_command("plugin:event|listen", {{"event", "desktop"}});
-    ASSERT_TRUE(bad);
-    EXPECT_FALSE(*bad);
 }
 
 TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {

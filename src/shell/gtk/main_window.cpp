@@ -69,7 +69,7 @@ std::string html_escaped(std::string_view text) {
 
 MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
                        bool automation)
-    : shell_(shell), label_(options.label), geometry_file_(options.geometry_file) {
+    : shell_(shell), geometry_file_(options.geometry_file) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
     gtk_window_set_default_size(window_, options.width, options.height);
@@ -258,15 +258,15 @@ void MainWindow::focus() {
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
 }
 
-std::expected<bool, std::string> MainWindow::is_visible() const {
+bool MainWindow::is_visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_minimized() const {
+bool MainWindow::is_minimized() const {
     return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0 || wayland_minimized_;
 }
 
-std::expected<bool, std::string> MainWindow::is_fullscreen() const {
+bool MainWindow::is_fullscreen() const {
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
@@ -320,11 +320,7 @@ void MainWindow::show_gave_up_message() {
                        "<p id=\"web-process-gave-up\">" +
                        html_escaped(texts.web_process_gave_up) + "</p>";
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
-    if (shell_.handlers().web_process_gave_up) {
-        shell_.handlers().web_process_gave_up();
-    } else {
-        show();
-    }
+    shell_.handlers().web_process_gave_up();
 }
 
 Status MainWindow::save_geometry() {
@@ -383,9 +379,7 @@ void MainWindow::toggle_maximize() {
 }
 
 void MainWindow::window_event(WindowEvent event) {
-    if (shell_.handlers().window_event) {
-        shell_.handlers().window_event(event);
-    }
+    shell_.handlers().window_event(event);
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -448,7 +442,7 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     }
     if (event == WEBKIT_LOAD_STARTED) {
         window->shell_.page_load_started();
-    } else if (event == WEBKIT_LOAD_FINISHED && window->shell_.handlers().page_load) {
+    } else if (event == WEBKIT_LOAD_FINISHED) {
         const char* uri = webkit_web_view_get_uri(view);
         window->shell_.handlers().page_load(PageLoad::finished, uri ? uri : "");
     }
@@ -459,17 +453,11 @@ void MainWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self)
 }
 
 bool MainWindow::allow_navigation(const std::string& uri) const {
-    if (shell_.handlers().navigation) {
-        return shell_.handlers().navigation(uri);
-    }
-    return is_local_uri(scheme_origin, uri) || uri.starts_with("about:") ||
-           uri.starts_with("blob:");
+    return shell_.handlers().navigation(uri);
 }
 
 void MainWindow::refuse_new_window(const std::string& uri) const {
-    if (shell_.handlers().new_window) {
-        shell_.handlers().new_window(uri);
-    }
+    shell_.handlers().new_window(uri);
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

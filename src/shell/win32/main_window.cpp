@@ -54,7 +54,7 @@ RECT box_rect(const shell::WindowGeometry& g) {
 } // namespace
 
 MainWindow::MainWindow(Key /*unused*/, const WindowOptions& options, MainWindowEvents events)
-    : label_(options.label), geometry_file_(options.geometry_file), min_width_(options.min_width),
+    : geometry_file_(options.geometry_file), min_width_(options.min_width),
       min_height_(options.min_height), events_(std::move(events)) {
     const auto& bg = options.background;
     background_ = CreateSolidBrush(RGB(bg[0], bg[1], bg[2]));
@@ -246,15 +246,15 @@ void MainWindow::focus() {
     }
 }
 
-std::expected<bool, std::string> MainWindow::is_visible() const {
+bool MainWindow::is_visible() const {
     return IsWindowVisible(window_) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_minimized() const {
+bool MainWindow::is_minimized() const {
     return IsIconic(window_) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_fullscreen() const {
+bool MainWindow::is_fullscreen() const {
     return full_screen_.has_value();
 }
 

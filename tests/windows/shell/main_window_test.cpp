@@ -125,7 +125,6 @@ TEST_F(WindowsMainWindow, OpensHiddenCenteredAtTheScaledSize) {
     const HWND frame = window.handle();
     EXPECT_FALSE(IsWindowVisible(frame));
     EXPECT_EQ(window.is_visible(), false);
-    EXPECT_EQ(window.label(), "main");
     wchar_t title[64] = {};
     GetWindowTextW(frame, title, static_cast<int>(std::size(title)));
     EXPECT_STREQ(title, L"Parvel");

@@ -249,29 +249,10 @@ TEST(WindowsShell, TrayReportsLeftClicksAndKeepsItsMenu) {
     EXPECT_FALSE((*made)->set_icon(Image{"broken", 2, 2, {}}));
 }
 
-// The JSON a shell command answered, or the error text.
-std::string answered(const bridge::Result& result) {
-    if (!result) {
-        return "error: " + result.error();
-    }
-    const Json* json = std::get_if<Json>(&*result);
-    return json ? json->dump() : "bytes";
-}
-
-TEST(WindowsShell, ShellCommands) {
+TEST(WindowsShell, EventListenersAreThePageBridges) {
     Win32Shell shell(shell_options());
-    // The window's commands without a window do nothing.
-    EXPECT_EQ(answered(shell.shell_command("plugin:window|start_dragging", Json::object())),
-              "null");
-    EXPECT_EQ(
-        answered(shell.shell_command("plugin:window|internal_toggle_maximize", Json::object())),
-        "null");
-    // The event commands are the page bridge's.
-    EXPECT_EQ(answered(shell.shell_command("plugin:event|listen",
-                                           {{"event", "desktop"}, {"handler", 4}})),
-              "1");
-    EXPECT_EQ(answered(shell.shell_command("plugin:window|close", Json::object())),
-              "error: command \"plugin:window|close\" not found");
+    EXPECT_EQ(shell.listen("desktop", 4), 1u);
+    EXPECT_EQ(shell.listen("desktop", 5), 2u);
 }
 
 TEST(WindowsShell, WithoutTheWebViewRuntimeTheMainWindowFailsWithTheWebViewsError) {
