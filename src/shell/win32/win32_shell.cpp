@@ -34,11 +34,6 @@ std::string current_folder() {
     return utf8::from_wide(folder);
 }
 
-// The application's texts, in the language it shows.
-ShellTexts texts_of(const Handlers& handlers) {
-    return handlers.texts ? handlers.texts() : ShellTexts{};
-}
-
 } // namespace
 
 Win32Shell::Win32Shell(Win32ShellOptions options)
@@ -290,7 +285,7 @@ void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
     if (!window_ || gave_up_) {
         return;
     }
-    const ShellTexts texts = texts_of(handlers_);
+    const ShellTexts texts = core_.handlers().texts();
     if (web_view_ends_.on_end(std::chrono::steady_clock::now()) ==
         WebProcessEnds::Action::give_up) {
         // The page keeps going away: the window says so rather than loading it again and again.
@@ -333,7 +328,7 @@ void Win32Shell::reload_main_window() {
     if (auto opened = open_web_view(window_.get()); !opened) {
         std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
         gave_up_ = true;
-        window_->show_message(texts_of(handlers_).web_process_gave_up);
+        window_->show_message(core_.handlers().texts().web_process_gave_up);
     }
 }
 
