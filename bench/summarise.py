@@ -80,10 +80,20 @@ def dispatch(results, rows):
                  "(watch)"))
 
 
+def page_bridge(results, rows):
+    report = json.loads((results / "page-bridge-bench.json").read_text())
+    medians = {b["run_name"]: b["cpu_time"] for b in report["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    for name, label in [("by_scheme", "invoke through the page bridge by the scheme (ns CPU)"),
+                        ("by_message", "invoke through the page bridge by message (ns CPU)")]:
+        rows.append((label, round(medians[name]), "dispatch alone", round(medians["dispatch_alone"]),
+                     round(medians[name] / medians["dispatch_alone"], 3), "(watch)"))
+
+
 def main():
     results = Path(sys.argv[1])
     rows = []
-    for part in (shell, startup, whole_path, http, head, socket, dispatch):
+    for part in (shell, startup, whole_path, http, head, socket, dispatch, page_bridge):
         try:
             part(results, rows)
         except (OSError, KeyError, ValueError) as error:

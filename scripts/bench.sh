@@ -22,7 +22,8 @@ cmake --build --preset bench -j"$(nproc)"
 echo "== shell: invoke against fetch"
 cmake --build --preset bench --target bench-shell
 echo "== start-up and idle memory against the minimal window"
-cmake --build --preset bench --target bench-startup
+PARVEL_BENCH_CPUS=${PARVEL_BENCH_CPUS:-0-3} taskset -c "${PARVEL_BENCH_CPUS:-0-3}" \
+    cmake --build --preset bench --target bench-startup
 echo "== the whole path in the page: the web client's classes against the engine's own"
 # Both windows, their web processes and the servers share one set of CPUs.
 PARVEL_BENCH_CPUS=${PARVEL_BENCH_CPUS:-0-3} taskset -c "${PARVEL_BENCH_CPUS:-0-3}" \
@@ -39,5 +40,9 @@ echo "== command dispatch"
 "$build/bench/bridge/dispatch_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_format=json \
     --benchmark_out="$results/dispatch-bench.json" --benchmark_out_format=json >/dev/null
+echo "== one invoke call through the page bridge, by scheme and by message"
+"$build/bench/bridge/page_bridge_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    --benchmark_out="$results/page-bridge-bench.json" --benchmark_out_format=json >/dev/null
 
 python3 bench/summarise.py "$results"

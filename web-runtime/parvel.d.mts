@@ -72,6 +72,8 @@ export interface Parvel {
     nextId?: () => number;
     /** Several JSON calls run in order, answered { ok } or { err } each; by default one by one. */
     invokeBatch?: (calls: [cmd: string, args: unknown][]) => Promise<({ ok: any } | { err: any })[]>;
+    /** Sends JSON calls that need no answer, run in order, without waiting; by default none. */
+    postCalls?: (calls: [cmd: string, args: unknown][]) => unknown;
   }) => Omit<Parvel, "create" | "SAVE_CHUNK" | "UPLOAD_CHUNK">;
   readonly SAVE_CHUNK: number;
   readonly UPLOAD_CHUNK: number;

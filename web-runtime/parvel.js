@@ -8,15 +8,30 @@
   "use strict";
   if (globalThis.parvel) return;
 
-  const INVOKE_PATH = "/ipc/";
-  const BATCH_PATH = "/ipc-batch";
-  const MESSAGE_PATH = "/ipc-message/";
+  // The transport lives on the app's own origin. A page of another origin (a dev server the
+  // shell loads the client from in development) calls the app's scheme by its absolute URL.
+  const APP_ORIGINS = ["app://localhost", "https://app.localhost"];
+  const pageOrigin = globalThis.location?.origin;
+  const IPC_BASE = pageOrigin === undefined || APP_ORIGINS.includes(pageOrigin) ? "" : "app://localhost";
+  const INVOKE_PATH = IPC_BASE + "/ipc/";
+  const BATCH_PATH = IPC_BASE + "/ipc-batch";
+  const MESSAGE_PATH = IPC_BASE + "/ipc-message/";
   // The native side answers only requests that carry this header. A page can add it only to a CORS
   // request, which names its origin when that is not the app's own; a no-cors fetch, a form, an
   // image or a frame of any origin cannot carry it.
   const BRIDGE_HEADER = "x-parvel-bridge";
   const JSON_HEADERS = Object.freeze({ "content-type": "application/json", [BRIDGE_HEADER]: "1" });
   const MESSAGE_HEADERS = Object.freeze({ [BRIDGE_HEADER]: "1" });
+
+  // The engine's script-message channels, where the shell opened them and gave this document
+  // their key (WebKitGTK): a JSON call there costs one trip from the web process instead of a
+  // fetch's two each way, and calls that need no answer go without waiting for one. Taken at the
+  // document's start, before the page's scripts run.
+  const MESSAGE_KEY = typeof __parvelMessageKey === "string" ? __parvelMessageKey : null;
+  const callChannel = MESSAGE_KEY ? globalThis.webkit?.messageHandlers?.parvelCall : undefined;
+  const postChannel = MESSAGE_KEY ? globalThis.webkit?.messageHandlers?.parvelPost : undefined;
+  // The message channel carries text; a command that answers raw bytes keeps the fetch.
+  const RAW_ANSWERS = new Set(["http_read"]);
 
   const channels = new Map();
   // Ids start at a random point so that a message meant for a page that has since reloaded
@@ -36,6 +51,7 @@
    */
   async function invoke(cmd, args = {}, options = {}) {
     const raw = isBytes(args);
+    if (callChannel && !raw && !options.headers && !RAW_ANSWERS.has(cmd)) return invokeByMessage(cmd, args);
     // A plain object is the cheap form for the common call with no headers of its own. POST
     // answers are never served from a cache, so no cache mode is needed.
     let headers = JSON_HEADERS;
@@ -65,6 +81,25 @@
         throw `the desktop bridge answered with status ${response.status}`;
     }
   }
+
+  async function invokeByMessage(cmd, args) {
+    let text;
+    try {
+      text = await callChannel.postMessage(JSON.stringify({ key: MESSAGE_KEY, call: [cmd, args] }));
+    } catch (error) {
+      throw `the desktop bridge is not reachable: ${error?.message ?? error}`;
+    }
+    const answer = JSON.parse(text);
+    if ("ok" in answer) return answer.ok;
+    if ("bytes" in answer) return Uint8Array.from(atob(answer.bytes), (c) => c.charCodeAt(0)).buffer;
+    throw answer.err;
+  }
+
+  // Sends calls that need no answer, run natively in the order given, at once; where the engine
+  // has no message channel there is no such sending (undefined).
+  const postCalls = postChannel
+    ? (calls) => postChannel.postMessage(JSON.stringify({ key: MESSAGE_KEY, calls }))
+    : undefined;
 
   /**
    * Calls several commands in one request: [[cmd, args], ...] with JSON arguments, run natively
@@ -354,7 +389,7 @@
   // At most this many of one socket's calls travel in one batch.
   const SOCKET_BATCH = 1024;
 
-  function createWebSocketClass({ invoke, invokeBatch, Channel, nextId }) {
+  function createWebSocketClass({ invoke, invokeBatch, postCalls, Channel, nextId }) {
     return class DesktopWebSocket extends EventTarget {
       static CONNECTING = CONNECTING;
       static OPEN = OPEN;
@@ -367,12 +402,15 @@
 
       #id = nextId();
       #url;
+      // Each message event names it: worked out once, not per message.
+      #origin;
       #state = CONNECTING;
       #protocol = '';
       #binaryType = 'blob';
-      // One socket's calls reach the native side in call order: after the open, one batch at a
-      // time, and whatever was called while a batch travelled goes in the next. Nobody waits
-      // for a send's answer.
+      // One socket's calls reach the native side in call order: after the open, in batches of
+      // the calls made meanwhile. Nobody waits for a send's answer: where calls can be posted
+      // (their order kept by the channel) each batch goes at once, otherwise one batch travels
+      // at a time and whatever was called meanwhile goes in the next.
       #opened;
       #pending = [];
       #sending = false;
@@ -390,6 +428,7 @@
           throw new DOMException('The URL contains a fragment identifier.', 'SyntaxError');
         }
         this.#url = parsed.href;
+        this.#origin = parsed.origin;
         const offered = typeof protocols === 'string' ? [protocols] : [...protocols].map((p) => `${p}`);
         for (const p of offered) {
           if (!TOKEN.test(p)) {
@@ -457,7 +496,8 @@
         await this.#opened;
         while (this.#pending.length > 0) {
           const calls = this.#pending.splice(0, SOCKET_BATCH);
-          await invokeBatch(calls).catch(() => {});
+          if (postCalls) postCalls(calls);
+          else await invokeBatch(calls).catch(() => {});
         }
         this.#sending = false;
       }
@@ -466,7 +506,7 @@
         if (message instanceof ArrayBuffer) {
           if (this.#state !== OPEN) return;
           const data = this.#binaryType === 'blob' ? new Blob([message]) : message;
-          this.#dispatch(makeEvent('message', { data, origin: new URL(this.#url).origin }));
+          this.#dispatch(makeEvent('message', { data, origin: this.#origin }));
           return;
         }
         switch (message?.t) {
@@ -477,7 +517,7 @@
             break;
           case 'text':
             if (this.#state === OPEN) {
-              this.#dispatch(makeEvent('message', { data: message.data, origin: new URL(this.#url).origin }));
+              this.#dispatch(makeEvent('message', { data: message.data, origin: this.#origin }));
             }
             break;
           case 'error':
@@ -548,7 +588,7 @@
    * raw answers resolve to an ArrayBuffer, failures reject with the error text) and a `Channel`
    * class whose instances travel as their number. Request and socket ids come from `nextId`.
    */
-  function create({ invoke, Channel, nextId = nextRequestId, invokeBatch = sequentialBatch(invoke) }) {
+  function create({ invoke, Channel, nextId = nextRequestId, invokeBatch = sequentialBatch(invoke), postCalls = undefined }) {
     const listen = makeListen(invoke, Channel);
     return {
       invoke,
@@ -557,14 +597,14 @@
       /** Calls `callback(payload)` with each "desktop" event's payload; resolves with the stop. */
       onDesktop: (callback) => listen("desktop", ({ payload }) => callback(payload)),
       fetch: createFetch({ invoke, nextId }),
-      WebSocket: createWebSocketClass({ invoke, invokeBatch, Channel, nextId }),
+      WebSocket: createWebSocketClass({ invoke, invokeBatch, postCalls, Channel, nextId }),
       saveFile: makeSaveFile(invoke),
     };
   }
 
   Object.defineProperty(globalThis, "__parvelChannel", { value: deliver });
   Object.defineProperty(globalThis, "parvel", {
-    value: Object.freeze({ ...create({ invoke, Channel, invokeBatch }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
+    value: Object.freeze({ ...create({ invoke, Channel, invokeBatch, postCalls }), create, SAVE_CHUNK, UPLOAD_CHUNK }),
     enumerable: true,
   });
 })();

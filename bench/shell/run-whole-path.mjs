@@ -24,6 +24,9 @@ const params = {
   echo: env("PARVEL_WHOLE_PATH_ECHO", 1000),
   pipelined: env("PARVEL_WHOLE_PATH_PIPELINED", 100000),
 };
+// PARVEL_WHOLE_PATH_ONLY=echo,invoke runs the figures whose names start so, and no others
+// (sequential, parallel, download, upload, echo, pipelined, invoke).
+if (process.env.PARVEL_WHOLE_PATH_ONLY) params.only = process.env.PARVEL_WHOLE_PATH_ONLY;
 const LIMIT_MS = 20 * 60 * 1000;
 
 const work = mkdtempSync(join(tmpdir(), "parvel-whole-path-"));
@@ -160,7 +163,9 @@ function compare(who, name) {
     target: target(name),
   };
 }
-const names = Object.keys(scalars(rounds[0].bridge));
+// The figures that ran in some round (all of them, unless PARVEL_WHOLE_PATH_ONLY chose).
+const names = Object.keys(scalars(rounds[0].bridge)).filter((name) =>
+  rounds.some((r) => Object.values(r).some((f) => Number.isFinite(scalars(f)[name]))));
 const figures = names.map((name) => compare("bridge", name));
 const other = OTHER ? { program: OTHER, figures: names.map((name) => compare("other", name)) } : undefined;
 const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, other, raw: rounds };

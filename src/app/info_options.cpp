@@ -23,7 +23,9 @@ constexpr std::string_view development_usage =
     "  --api-origin URL   the service's API origin(s), white-space separated\n"
     "  --web-origin URL   the web app's origin sent on sign-up and recovery requests\n"
     "  --ca-file PEM      an extra trust anchor for TLS (a local service's CA)\n"
-    "  --data-dir DIR     the data folder\n";
+    "  --data-dir DIR     the data folder\n"
+    "  --dev-url URL      load the web client from a dev server on loopback (http or https\n"
+    "                     on 127.0.0.1, [::1] or localhost) instead of the built-in files\n";
 
 } // namespace
 

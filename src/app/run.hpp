@@ -37,6 +37,10 @@ struct RunOptions {
     std::string data_folder_name;
     // The View menu offers the web inspector (development builds).
     bool inspector = false;
+    // The origin of the dev server the window loads the web client from (a development run's
+    // --dev-url), which then is the only one the navigation rule keeps in the window; empty
+    // for the built-in files.
+    std::string dev_origin;
     Deployment deployment;
     // The permission set the page's calls must pass; the build's own when null.
     const bridge::PermissionSet* permissions = nullptr;

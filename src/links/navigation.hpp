@@ -17,18 +17,23 @@ namespace parvel::links {
 inline constexpr std::string_view app_scheme = shell::asset_scheme;
 inline constexpr std::string_view app_host = shell::asset_host;
 
-[[nodiscard]] bool is_app_origin(const url::Url& u);
+// `dev_origin`, where given, is the origin of the dev server a development run loads the web
+// client from ("http://127.0.0.1:5173"): that origin alone is then the web client's, and the
+// app's own no longer is.
+[[nodiscard]] bool is_app_origin(const url::Url& u, std::string_view dev_origin = {});
 
 // Whether the main web view may load `u` itself; what it may not goes to the external rule.
-[[nodiscard]] bool loads_in_window(const url::Url& u);
+[[nodiscard]] bool loads_in_window(const url::Url& u, std::string_view dev_origin = {});
 
 // A new window asked for `u`: the in-app path (path, query and fragment as serialised) to open
 // in the one window, or nothing when `u` goes to the external rule.
-[[nodiscard]] std::optional<std::string> in_app_path(const url::Url& u);
+[[nodiscard]] std::optional<std::string> in_app_path(const url::Url& u,
+                                                     std::string_view dev_origin = {});
 
 // The web-view handlers. A URL that does not parse is cancelled and goes nowhere; what the
 // external rule reports is dropped: nothing is shown to the user. Main thread.
-[[nodiscard]] bool allow_navigation(const External& e, std::string_view url);
-void refuse_new_window(const External& e, std::string_view url);
+[[nodiscard]] bool allow_navigation(const External& e, std::string_view url,
+                                    std::string_view dev_origin = {});
+void refuse_new_window(const External& e, std::string_view url, std::string_view dev_origin = {});
 
 } // namespace parvel::links

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
 
     bool development = false;
     bool developer_tools = false;
+    std::string dev_url;
 #ifdef PARVEL_DEV_MODE
     // Development builds: the window against a local service, with the headless host's options,
     // and the web inspector with the page's console on standard error.
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     }
     args = std::move(start->args);
     development = start->development;
+    dev_url = std::move(start->dev_url);
     developer_tools = true;
     options.inspector = true;
 #endif
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
         .launch_args = std::move(args),
         .automation = automation,
         .developer_tools = developer_tools,
+        .dev_url = dev_url,
+        .dev_ca_file = dev_url.empty() ? std::string() : options.deployment.extra_ca_file,
     });
 #ifdef PARVEL_TEST_HOOKS
     if (automation) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base64.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/assets/mime.hpp"
 #include "shell/page_rules.hpp"
@@ -76,10 +77,40 @@ std::optional<std::uint32_t> u32_arg(const Json& args, const char* name) {
 
 } // namespace
 
-PageBridge::PageBridge(Options options) : options_(std::move(options)) {}
+// The answer of a call made on the engine's message channel, as the runtime reads it. That
+// channel carries text only: the rare command that answers bytes gets them as Base64 there.
+std::string message_answer(bridge::Result result) {
+    Json out = Json::object();
+    if (!result) {
+        out["err"] = std::move(result.error());
+    } else if (auto* json = std::get_if<Json>(&*result)) {
+        out["ok"] = std::move(*json);
+    } else {
+        out["bytes"] = base64_encode(std::get<bridge::Bytes>(*result));
+    }
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+PageBridge::PageBridge(Options options)
+    : options_(std::move(options)), message_key_(new_message_key()) {}
 
 std::string PageBridge::runtime_script() const {
-    return shell::runtime_script(options_.origin);
+    return shell::runtime_script(own_origin(), message_key_);
+}
+
+const std::string& PageBridge::own_origin() const {
+    return options_.page_origin.empty() ? options_.origin : options_.page_origin;
+}
+
+bridge::Headers PageBridge::cors_headers(const PageRequest& request) const {
+    if (options_.page_origin.empty() ||
+        header_value(request.headers, "Origin") != options_.page_origin) {
+        return {};
+    }
+    // Never "*": the answers are the page's own. The reply kind is read from its header.
+    return {{"Access-Control-Allow-Origin", options_.page_origin},
+            {"Access-Control-Expose-Headers", "X-Parvel-Reply"},
+            {"Vary", "Origin"}};
 }
 
 void PageBridge::set_content_security_policy(std::string policy) {
@@ -92,7 +123,7 @@ void PageBridge::set_invoke(
 }
 
 bool PageBridge::is_local_uri(std::string_view uri) const {
-    return shell::is_local_uri(options_.origin, uri);
+    return shell::is_local_uri(own_origin(), uri);
 }
 
 void PageBridge::serve(PageRequest request, Respond given) {
@@ -110,6 +141,33 @@ void PageBridge::serve(PageRequest request, Respond given) {
         given(std::move(answer));
     };
     auto endpoint = endpoint_of(request.path);
+    if (endpoint.kind != Endpoint::asset && endpoint.kind != Endpoint::bad) {
+        // A page of another origin calls here across origins: the engine shows it an answer
+        // only with its origin allowed, and asks first (OPTIONS) for a call with the bridge
+        // header. Each command has its own URL, so the engine keeps each one's permission.
+        auto cors = cors_headers(request);
+        if (request.method == "OPTIONS" && !options_.page_origin.empty()) {
+            if (cors.empty()) {
+                respond(text_response(403, "forbidden"));
+                return;
+            }
+            auto asked = header_value(request.headers, "Access-Control-Request-Headers");
+            cors.emplace_back("Access-Control-Allow-Methods", "GET, POST");
+            if (asked) {
+                cors.emplace_back("Access-Control-Allow-Headers", std::move(*asked));
+            }
+            cors.emplace_back("Access-Control-Max-Age", "600");
+            respond(response(204, plain_text, {}, std::move(cors)));
+            return;
+        }
+        if (!cors.empty()) {
+            respond = [cors = std::move(cors),
+                       inner = std::move(respond)](PageResponse answer) mutable {
+                answer.headers.insert(answer.headers.end(), cors.begin(), cors.end());
+                inner(std::move(answer));
+            };
+        }
+    }
     switch (endpoint.kind) {
     case Endpoint::asset:
         serve_asset(request, std::move(respond));
@@ -151,10 +209,12 @@ void PageBridge::serve_asset(const PageRequest& request, Respond respond) const 
 bridge::Caller PageBridge::caller_of_request(const PageRequest& request) const {
     auto origin = header_value(request.headers, "Origin");
     auto mark = header_value(request.headers, bridge_header);
-    return caller_of(options_.origin, {.main_view = request.main_view,
-                                       .view_uri = request.view_uri,
-                                       .origin = origin,
-                                       .bridge_mark = mark});
+    return caller_of(own_origin(),
+                     {.main_view = request.main_view,
+                      .view_uri = request.view_uri,
+                      .origin = origin,
+                      .bridge_mark = mark},
+                     !options_.page_origin.empty());
 }
 
 void PageBridge::serve_invoke(PageRequest request, std::string command, Respond respond) {
@@ -285,6 +345,78 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
                         answer(i, std::move(result));
                     });
                 });
+    }
+}
+
+bool PageBridge::view_is_local(std::string_view uri) {
+    if (uri != checked_view_uri_ || checked_view_uri_.empty()) {
+        checked_view_local_ = is_local_uri(uri);
+        checked_view_uri_ = uri;
+    }
+    return checked_view_local_;
+}
+
+void PageBridge::serve_message(PageMessage message, MessageReply reply) {
+    auto refuse = [&reply](std::string text) {
+        if (reply) {
+            reply(message_answer(std::unexpected(std::move(text))));
+        }
+    };
+    auto doc = parse_tracked(message.text);
+    if (!doc || !doc->value.is_object()) {
+        refuse("the message is not a JSON object");
+        return;
+    }
+    auto key = doc->value.find("key");
+    bool key_matches = key != doc->value.end() && key->is_string() &&
+                       same_key(key->get_ref<const std::string&>(), message_key_);
+    bridge::Caller caller = caller_of(MessageFrom{.main_view = message.main_view,
+                                                  .view_local = view_is_local(message.view_uri),
+                                                  .key_matches = key_matches});
+    if (!invoke_) {
+        refuse("no command handler");
+        return;
+    }
+    auto is_call = [](const Json& entry) {
+        return entry.is_array() && entry.size() == 2 && entry[0].is_string() &&
+               !entry[0].get_ref<const std::string&>().empty();
+    };
+    if (reply) {
+        auto call = doc->value.find("call");
+        if (call == doc->value.end() || !is_call(*call)) {
+            refuse("the message is not a call");
+            return;
+        }
+        auto main_thread = std::this_thread::get_id();
+        invoke_(
+            std::move(caller), (*call)[0].get<std::string>(), bridge::Payload(doc->at("/call/1")),
+            [this, main_thread, reply = std::move(reply)](bridge::Result result) mutable {
+                auto answer = std::exchange(reply, nullptr);
+                if (!answer) {
+                    return; // answered already
+                }
+                if (std::this_thread::get_id() == main_thread) {
+                    answer(message_answer(std::move(result)));
+                    return;
+                }
+                options_.post([answer = std::move(answer), result = std::move(result)]() mutable {
+                    answer(message_answer(std::move(result)));
+                });
+            });
+        return;
+    }
+    // Calls that want no answer: in order, as a batch runs them; a malformed entry is skipped.
+    auto calls = doc->value.find("calls");
+    if (calls == doc->value.end() || !calls->is_array()) {
+        return;
+    }
+    for (std::size_t i = 0; i < calls->size(); ++i) {
+        if (!is_call((*calls)[i])) {
+            continue;
+        }
+        invoke_(caller, (*calls)[i][0].get<std::string>(),
+                bridge::Payload(doc->at("/calls/" + std::to_string(i) + "/1")),
+                [](bridge::Result) {});
     }
 }
 

@@ -25,6 +25,11 @@ public:
         // The web client's origin as the engine shows it: "app://localhost" for the app's own
         // scheme, "https://app.localhost" where the engine serves a host of https instead.
         std::string origin;
+        // The origin of the page the web client runs in when that is not `origin` (a
+        // development run's dev server on loopback); empty when it is `origin`. Only that
+        // origin's page then reaches commands, calling `origin` across origins: the invoke
+        // endpoints answer its CORS requests, and no other origin's.
+        std::string page_origin;
         // Runs a script in the main web view, in the order given. Main thread.
         std::function<void(std::string script)> run_script;
         // Runs a task on the main thread, from any thread, in the order posted.
@@ -51,6 +56,15 @@ public:
     // asynchronous command). Main thread. Answers still to come, and what `emit` and
     // `send_channel` posted, refer to the bridge: it lives as long as the shell's loop.
     void serve(PageRequest request, std::move_only_function<void(PageResponse)> respond);
+
+    // A message the page's runtime posted on one of the engine's script-message channels
+    // (`call_channel`, `post_channel`), where the engine has them:
+    //   {"key": K, "call": [command, arguments]}      one call; `reply` gets its answer
+    //   {"key": K, "calls": [[command, arguments]...]} calls run in the order given, unanswered
+    // The answer is the text of {"ok": value}, {"err": text} or {"bytes": base64}. `reply` is
+    // called once, on the main thread, maybe later; null for the second form. Main thread.
+    using MessageReply = std::move_only_function<void(std::string answer)>;
+    void serve_message(PageMessage message, MessageReply reply);
 
     // A page starts loading: its listeners and undelivered raw messages are dropped. Main thread.
     void page_load_started();
@@ -80,13 +94,25 @@ private:
     void serve_batch(PageRequest request, Respond respond);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
+    // is_local_uri of the main view's URI, which a page's calls ask about again and again: the
+    // URI seen last is answered without parsing it again.
+    [[nodiscard]] bool view_is_local(std::string_view uri);
+    // The web client's page origin: `page_origin`, or `origin` without one.
+    [[nodiscard]] const std::string& own_origin() const;
+    // The CORS headers of an invoke endpoint's answer to `request`: none unless the page calls
+    // across origins and the request names the page's origin.
+    [[nodiscard]] bridge::Headers cors_headers(const PageRequest& request) const;
     void deliver(std::uint32_t channel, ChannelMessage message);
 
     Options options_;
+    // Only the runtime in the web client's top document knows it (`runtime_script`).
+    std::string message_key_;
     std::string content_security_policy_;
     std::function<void(bridge::Caller, std::string, bridge::Payload, bridge::Responder)> invoke_;
     // Whether the page the main view shows now is the web client's.
     bool page_local_ = false;
+    std::string checked_view_uri_;
+    bool checked_view_local_ = false;
     // Both belong to the page shown and are dropped when a page loads. Main thread.
     std::vector<Listener> listeners_;
     std::uint32_t next_listener_ = 1;

@@ -28,6 +28,15 @@ struct PageRequest {
     std::string view_uri;
 };
 
+// A message posted on one of the engine's script-message channels of the main web view.
+struct PageMessage {
+    // The channel is the main web view's, which shows `view_uri`.
+    bool main_view = false;
+    std::string view_uri;
+    // What the page posted: JSON text.
+    std::string text;
+};
+
 struct PageResponse {
     int status = 200;
     std::string content_type;

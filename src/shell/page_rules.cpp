@@ -1,6 +1,7 @@
 #include "shell/page_rules.hpp"
 
 #include <charconv>
+#include <random>
 
 #include "core/ascii.hpp"
 #include "shell/assets/assets.hpp"
@@ -48,12 +49,44 @@ bool is_local_uri(std::string_view origin, std::string_view uri) {
            u->port() == o->port() && u->username().empty() && u->password().empty();
 }
 
-bridge::Caller caller_of(std::string_view origin, const RequestFrom& from) {
+bridge::Caller caller_of(std::string_view origin, const RequestFrom& from, bool cross_origin) {
     bridge::Caller caller;
     caller.window = from.main_view ? "main" : "";
     caller.local = is_local_uri(origin, from.view_uri) && from.bridge_mark == bridge_header_value &&
-                   (!from.origin || *from.origin == origin);
+                   (from.origin ? *from.origin == origin : !cross_origin);
     return caller;
+}
+
+bridge::Caller caller_of(const MessageFrom& from) {
+    bridge::Caller caller;
+    caller.window = from.main_view ? "main" : "";
+    caller.local = from.key_matches && from.view_local;
+    return caller;
+}
+
+bool same_key(std::string_view given, std::string_view key) {
+    if (given.size() != key.size() || key.empty()) {
+        return false;
+    }
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        differ |= static_cast<unsigned char>(given[i] ^ key[i]);
+    }
+    return differ == 0;
+}
+
+std::string new_message_key() {
+    // The system's entropy source (getrandom on Linux, RtlGenRandom under MinGW's libstdc++).
+    std::random_device source;
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string key;
+    for (int word = 0; word < 4; ++word) {
+        auto bits = static_cast<std::uint32_t>(source());
+        for (int i = 0; i < 8; ++i, bits >>= 4) {
+            key += digits[bits & 0xf];
+        }
+    }
+    return key;
 }
 
 Endpoint endpoint_of(std::string_view path) {
@@ -101,7 +134,7 @@ bool is_json_content_type(std::string_view value) {
     return trim(value.substr(0, value.find(';'))) == "application/json";
 }
 
-std::string runtime_script(std::string_view origin) {
+std::string runtime_script(std::string_view origin, std::string_view message_key) {
     const Asset* asset = find_asset(web_assets(), "/parvel.js");
     if (!asset) {
         return {};
@@ -110,8 +143,10 @@ std::string runtime_script(std::string_view origin) {
     if (!source) {
         return {};
     }
-    // A frame of another origin, or a page the view was sent to, gets nothing of it.
+    // A frame of another origin, or a page the view was sent to, gets nothing of it. The key is
+    // a constant of this block: no other script of the document can name it.
     return "if (location.origin === " + Json(std::string(origin)).dump() + ") {\n" +
+           "const __parvelMessageKey = " + Json(std::string(message_key)).dump() + ";\n" +
            std::string(source->begin(), source->end()) + "\n}\n";
 }
 

@@ -50,11 +50,42 @@ struct RequestFrom {
     std::optional<std::string_view> bridge_mark;
 };
 
-// The caller of a request to the web client's origin `origin`: window `main` when it came from
+// The engine's script-message channels, where it has them (WebKitGTK): the runtime posts calls
+// that want an answer on the first, calls that need none on the second. A message on either
+// costs one trip from the web process instead of a fetch's two each way.
+inline constexpr std::string_view call_channel = "parvelCall";
+inline constexpr std::string_view post_channel = "parvelPost";
+
+// What the engine knows of a message posted on those channels: the view whose channel it came
+// on and whether that view shows the web client (`is_local_uri` of its URI). It says nothing of
+// the frame, and the channels exist in every frame of the view, so the message must carry the key
+// that only the runtime of the web client's top document is given (`runtime_script`).
+struct MessageFrom {
+    bool main_view = false;
+    bool view_local = false;
+    // The message carried the runtime's key.
+    bool key_matches = false;
+};
+
+// Window `main` when the message came on the main view's channel; local only when that view
+// shows the web client and the message carried the key.
+[[nodiscard]] bridge::Caller caller_of(const MessageFrom& from);
+
+// Compares a given key with the runtime's in a time that does not depend on where they differ.
+[[nodiscard]] bool same_key(std::string_view given, std::string_view key);
+
+// A fresh random key for the runtime's messages: 32 hexadecimal digits.
+[[nodiscard]] std::string new_message_key();
+
+// The caller of a request of the web client's origin `origin`: window `main` when it came from
 // the main view; local only when that view shows the web client, the request carries the bridge
 // header, and any Origin it has is `origin`. The engines tell the handler nothing of the frame,
 // so a same-origin frame of the page counts as the page (it can script the page anyway).
-[[nodiscard]] bridge::Caller caller_of(std::string_view origin, const RequestFrom& from);
+// `cross_origin`: the page calls an origin other than its own (a dev server's page calling the
+// app's scheme), so its every call is a CORS request naming `origin`; one without an Origin
+// came from a document of the called origin, a frame, and is not the web client's.
+[[nodiscard]] bridge::Caller caller_of(std::string_view origin, const RequestFrom& from,
+                                       bool cross_origin = false);
 
 // Paths of the web client's origin that are not files:
 //   POST /ipc/<command, percent-encoded>   an invoke call
@@ -93,9 +124,10 @@ struct NavigationInput {
 
 // Script that hands a JSON message to page channel `channel`.
 // The page's side of the bridge (the packed "/parvel.js"), to run in every document before its
-// own scripts: only a document of `origin`, the web client's, takes it up. Empty when the build
-// packed no runtime.
-[[nodiscard]] std::string runtime_script(std::string_view origin);
+// own scripts: only a document of `origin`, the web client's, takes it up, and only it learns
+// `message_key`, which its messages on the engine's channels carry. Empty when the build packed
+// no runtime.
+[[nodiscard]] std::string runtime_script(std::string_view origin, std::string_view message_key);
 
 [[nodiscard]] std::string channel_script(std::uint32_t channel, const Json& message);
 // Script that tells page channel `channel` to fetch raw message `message`.

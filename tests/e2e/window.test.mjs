@@ -259,8 +259,9 @@ describe("the main window", () => {
   });
 
   test("frames of other origins and header-less requests reach neither commands nor messages", async () => {
-    // The page's own fetches of a deep link and of a raw channel message are held back, so that
-    // both wait in the shell while the foreign frames try to take them.
+    // The page's own calls of a deep link (a fetch, or a message where the engine has the
+    // channel) and of a raw channel message are held back, so that both wait in the shell while
+    // the foreign frames try to take them.
     await page.execute(`
       const real = window.fetch;
       const held = [];
@@ -271,8 +272,17 @@ describe("the main window", () => {
         if (!/\\/ipc\\/take_links$|\\/ipc-message\\//.test(url)) return real.call(window, input, init);
         return new Promise((resolve, reject) => held.push({ url, go: () => real.call(window, input, init).then(resolve, reject) }));
       };
+      const calls = window.webkit?.messageHandlers?.parvelCall;
+      if (calls) {
+        calls.postMessage = function (text) {
+          const go = () => Object.getPrototypeOf(calls).postMessage.call(calls, text);
+          if (!String(text).includes('"take_links"')) return go();
+          return new Promise((resolve, reject) => held.push({ url: "message: take_links", go: () => go().then(resolve, reject) }));
+        };
+      }
       window.__release = () => {
         window.fetch = real;
+        if (calls) delete calls.postMessage;
         for (const h of held.splice(0)) h.go();
       };`);
     try {
@@ -374,6 +384,49 @@ describe("the main window", () => {
       (await page.execute(`return [...document.querySelectorAll("#links li:not(.muted)")].map((li) => li.textContent)`)).includes("parvel://chat/77"),
     );
     await page.execute("document.querySelectorAll('iframe').forEach((f) => f.remove())");
+  });
+
+  test("the engine's message channels carry only calls with the runtime's key", async () => {
+    // The channels exist in every frame, and the engine tells the shell nothing of the sender:
+    // a frame of another origin, and a script of the page that does not have the key, post in
+    // vain; the runtime's own calls go through.
+    const attempt = `
+      const handlers = window.webkit?.messageHandlers;
+      if (!handlers?.parvelCall || !handlers?.parvelPost) return "no channels";
+      const on = { on: true };
+      handlers.parvelPost.postMessage(JSON.stringify({ calls: [["set_do_not_disturb", on]] }));
+      handlers.parvelPost.postMessage(JSON.stringify({ key: "0".repeat(32), calls: [["set_do_not_disturb", on]] }));
+      const answers = [];
+      for (const key of [undefined, "", "0".repeat(32)]) {
+        answers.push(JSON.parse(await handlers.parvelCall.postMessage(JSON.stringify({ key, call: ["set_do_not_disturb", on] }))));
+      }
+      return { origin: window.origin, answers };`;
+    const refused = { err: 'command "set_do_not_disturb" is not allowed: only the main window\'s own content may call commands' };
+    const own = await page.executeAsync(attempt);
+    assert.deepEqual(own, { origin: "app://localhost", answers: [refused, refused, refused] });
+    await page.execute(`
+      const frame = document.createElement("iframe");
+      frame.id = "keyless";
+      frame.sandbox = "allow-scripts";
+      frame.srcdoc = "<p>keyless</p>";
+      document.body.append(frame);
+      return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));`);
+    await page.switchToFrame(0);
+    let framed;
+    try {
+      framed = await page.executeAsync(attempt);
+    } finally {
+      await page.switchToFrame(null);
+      await page.execute("document.getElementById('keyless').remove()");
+    }
+    assert.deepEqual(framed, { origin: "null", answers: [refused, refused, refused] });
+    // Posted calls are unanswered; one connection carries both channels in order, so the posts
+    // had been handled before the calls after them answered.
+    const { ok } = await page.invoke("desktop_state");
+    assert.equal(ok.doNotDisturb, false, "a call without the key was carried out");
+    assert.deepEqual(await page.invoke("set_do_not_disturb", { on: true }), { ok: null });
+    assert.equal((await page.invoke("desktop_state")).ok.doNotDisturb, true);
+    assert.deepEqual(await page.invoke("set_do_not_disturb", { on: false }), { ok: null });
   });
 
   test("a reload resets the page's native state", async () => {

@@ -68,6 +68,27 @@ if [[ $build == release ]]; then
     kill -0 "$first" 2>/dev/null || fail "the first instance ended on a start with development options"
     [[ ! -e $dev_data ]] || fail "the release program used --data-dir"
     owns com.parvel.desktop.dev && fail "the release program started a development instance"
+    # Nor does it load a page of a dev server: a start with --dev-url hands over like any other,
+    # and neither process asks the dev server for anything.
+    dev_log=$HOME/dev-server.log
+    python3 -u -m http.server --bind 127.0.0.1 0 >"$dev_log" 2>&1 &
+    dev_server=$!
+    port=
+    for _ in $(seq 50); do
+        port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$dev_log")
+        [[ -n $port ]] && break
+        sleep 0.1
+    done
+    [[ -n $port ]] || fail "the dev server did not start: $(cat "$dev_log")"
+    status=0
+    timeout 20 "$program" --dev-url "http://127.0.0.1:$port/" || status=$?
+    ((status == 0)) || fail "a start with --dev-url ended with status $status"
+    sleep 2
+    kill -0 "$first" 2>/dev/null || fail "the first instance ended on a start with --dev-url"
+    owns com.parvel.desktop.dev && fail "the release program started a development instance for --dev-url"
+    kill "$dev_server"
+    wait "$dev_server" 2>/dev/null || true
+    grep -q '"GET ' "$dev_log" && fail "the release program loaded the dev server's page: $(cat "$dev_log")"
 else
     "${dev_start[@]}" &
     dev=$!

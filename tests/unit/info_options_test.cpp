@@ -56,7 +56,8 @@ TEST(InfoOptions, TheDevelopmentOptionsAreListedOnlyWhereTheBuildHasThem) {
     const auto plain = info_text({"--help"}, "2.3.4");
     const auto development = info_text({"--help"}, "2.3.4", true);
     ASSERT_TRUE(plain && development);
-    for (const char* option : {"--api-origin", "--web-origin", "--ca-file", "--data-dir"}) {
+    for (const char* option :
+         {"--api-origin", "--web-origin", "--ca-file", "--data-dir", "--dev-url"}) {
         EXPECT_EQ(plain->find(option), std::string::npos) << option;
         EXPECT_NE(development->find(option), std::string::npos) << option;
     }

@@ -25,25 +25,24 @@ public:
     std::expected<bool, std::string> is_minimized() const override { return false; }
     std::expected<bool, std::string> is_fullscreen() const override { return false; }
     void set_fullscreen(bool /*on*/) override {}
-    shell::Status set_zoom(double /*factor*/) override { return {}; }
+    Status set_zoom(double /*factor*/) override { return {}; }
     void reload() override {}
-    shell::Status save_geometry() override {
+    Status save_geometry() override {
         ++saves;
         return save_result;
     }
-    shell::Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
+    Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
 
     bool visible = true;
     int saves = 0;
-    shell::Status save_result;
+    Status save_result;
 };
 
 // Only the window and the events reach a test; the rest of the shell is never called.
 class FakeShell final : public shell::Shell {
 public:
     std::optional<int> hand_over_if_running() override { return std::nullopt; }
-    std::expected<int, std::string>
-    run(std::move_only_function<shell::Status()> /*setup*/) override {
+    std::expected<int, std::string> run(std::move_only_function<Status()> /*setup*/) override {
         return 0;
     }
     void exit(int /*code*/) override {}
@@ -68,7 +67,7 @@ public:
                              std::move_only_function<void(bool)> /*answer*/) override {}
     void show_save_dialog(const std::string& /*name*/,
                           std::move_only_function<void(shell::SaveAnswer)> /*answer*/) override {}
-    shell::Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
+    Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
     std::expected<shell::Tray*, std::string>
     create_tray(const shell::TrayOptions& /*options*/) override {
         return std::unexpected("no tray");
@@ -76,7 +75,7 @@ public:
     shell::Tray* tray() override { return nullptr; }
     void read_clipboard(std::move_only_function<void(std::expected<std::string, std::string>)>
                         /*answer*/) override {}
-    shell::Status write_clipboard(std::string_view /*text*/) override { return {}; }
+    Status write_clipboard(std::string_view /*text*/) override { return {}; }
 
     FakeWindow window;
     std::vector<std::string> events;
@@ -88,7 +87,7 @@ private:
 TEST(HideMainWindow, SavesTheGeometryAndReportsAFailedSave) {
     struct Case {
         const char* name;
-        shell::Status save_result;
+        Status save_result;
         std::string logged;
     };
     const Case cases[] = {

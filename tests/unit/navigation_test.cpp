@@ -48,6 +48,36 @@ TEST(Navigation, OnlyTheWebClientAboutAndBlobLoadInTheWindow) {
     }
 }
 
+// Loaded from a dev server, the web client's origin is the dev server's alone: the app's own
+// scheme and host are other origins then.
+TEST(Navigation, FromADevServerOnlyItsOriginIsTheWebClients) {
+    constexpr std::string_view dev = "http://127.0.0.1:5173";
+    struct Case {
+        const char* url;
+        bool loads;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5173/", true, "/"},
+        {"http://127.0.0.1:5173/chats/42?tab=files#m9", true, "/chats/42?tab=files#m9"},
+        {"HTTP://127.0.0.1:5173/x", true, "/x"},
+        {"http://127.0.0.1:5174/", false, std::nullopt},
+        {"https://127.0.0.1:5173/", false, std::nullopt},
+        {"http://localhost:5173/", false, std::nullopt},
+        {"ws://127.0.0.1:5173/", false, std::nullopt},
+        {"app://localhost/index.html", false, std::nullopt},
+        {"https://app.localhost/chats", false, std::nullopt},
+        {"blob:http://127.0.0.1:5173/0b8c", true, std::nullopt},
+        {"about:blank", true, std::nullopt},
+        {"https://example.com/", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto u = parsed(c.url);
+        EXPECT_EQ(loads_in_window(u, dev), c.loads) << c.url;
+        EXPECT_EQ(in_app_path(u, dev), c.path) << c.url;
+    }
+}
+
 TEST(Navigation, ANewWindowOfTheWebClientIsItsPathQueryAndFragment) {
     struct Case {
         const char* url;

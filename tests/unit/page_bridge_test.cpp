@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -30,10 +31,13 @@ std::string text(const Bytes& body) {
 // web view would run, the calls the command handler got and every answer given to the engine.
 class Page {
 public:
-    explicit Page(std::string_view origin = scheme_origin)
-        : origin_(origin),
+    // `page_origin`: the page the web client runs in is of that origin, not `origin`'s (a
+    // dev server's).
+    explicit Page(std::string_view origin = scheme_origin, std::string_view page_origin = {})
+        : origin_(origin), page_origin_(page_origin),
           bridge_(
               {.origin = origin_,
+               .page_origin = page_origin_,
                .run_script = [this](std::string script) { scripts.push_back(std::move(script)); },
                .post =
                    [this](std::move_only_function<void()> task) {
@@ -49,7 +53,9 @@ public:
         bridge_.set_page_uri(page_uri());
     }
 
-    [[nodiscard]] std::string page_uri() const { return origin_ + "/index.html"; }
+    [[nodiscard]] std::string page_uri() const {
+        return (page_origin_.empty() ? origin_ : page_origin_) + "/index.html";
+    }
 
     PageBridge& bridge() { return bridge_; }
 
@@ -137,6 +143,7 @@ public:
 
 private:
     std::string origin_;
+    std::string page_origin_;
     std::mutex mutex_;
     std::deque<std::move_only_function<void()>> queue_;
     PageBridge bridge_;
@@ -398,6 +405,166 @@ TEST(PageBridgeCaller, IsTheWebClientOnlyFromTheMainViewShowingItWithTheBridgeHe
         EXPECT_EQ(answer->status, allowed ? 200 : 403) << c.label;
         EXPECT_EQ(text(answer->body), allowed ? "secret" : "forbidden") << c.label;
     }
+}
+
+// A development run's page comes from a dev server and calls the app scheme across origins:
+// that origin alone is then the web client's. The same fence, with the dev origin as the own.
+TEST(PageBridgeCaller, IsOnlyTheDevServersPageWhenTheWebClientComesFromOne) {
+    struct Case {
+        const char* label;
+        bool main_view;
+        std::string view_uri;
+        Headers headers;
+        const char* window;
+        bool local;
+    };
+    constexpr std::string_view dev = "http://127.0.0.1:5173";
+    const std::string dev_page = std::string(dev) + "/index.html";
+    const std::string app_page = std::string(scheme_origin) + "/index.html";
+    const Headers mark = {{"X-Parvel-Bridge", "1"}};
+    auto from = [&](std::string_view origin) {
+        return Headers{{"Origin", std::string(origin)}, {"X-Parvel-Bridge", "1"}};
+    };
+    const Case cases[] = {
+        {"the dev page's call", true, dev_page, from(dev), "main", true},
+        {"lower-case names",
+         true,
+         dev_page,
+         {{"origin", std::string(dev)}, {"x-parvel-bridge", "1"}},
+         "main",
+         true},
+        // No Origin on a call to the app scheme: a frame of the app scheme in the dev page.
+        {"no Origin", true, dev_page, mark, "main", false},
+        {"the app origin", true, dev_page, from(scheme_origin), "main", false},
+        {"the app origin's page", true, app_page, from(scheme_origin), "main", false},
+        {"the app origin's page, no Origin", true, app_page, mark, "main", false},
+        {"another port", true, dev_page, from("http://127.0.0.1:5174"), "main", false},
+        {"https for http", true, dev_page, from("https://127.0.0.1:5173"), "main", false},
+        {"localhost for 127.0.0.1", true, dev_page, from("http://localhost:5173"), "main", false},
+        {"opaque origin", true, dev_page, from("null"), "main", false},
+        {"no bridge header", true, dev_page, {{"Origin", std::string(dev)}}, "main", false},
+        {"the dev origin and another",
+         true,
+         dev_page,
+         {{"Origin", std::string(dev)}, {"Origin", "http://127.0.0.1:9"}, {"X-Parvel-Bridge", "1"}},
+         "main",
+         false},
+        {"view on another page", true, "http://127.0.0.1:5174/", from(dev), "main", false},
+        {"view with credentials", true, "http://u:p@127.0.0.1:5173/", from(dev), "main", false},
+        {"another view", false, dev_page, from(dev), "", true},
+    };
+    for (const auto& c : cases) {
+        Page page(scheme_origin, dev);
+        auto call = page.request("POST", "/ipc/desktop_state", c.headers);
+        call.main_view = c.main_view;
+        call.view_uri = c.view_uri;
+        EXPECT_FALSE(page.serve(std::move(call))) << c.label;
+        ASSERT_EQ(page.calls.size(), 1u) << c.label;
+        EXPECT_EQ(page.calls[0].caller.window, c.window) << c.label;
+        EXPECT_EQ(page.calls[0].caller.local, c.local) << c.label;
+
+        Headers batch_headers = c.headers;
+        batch_headers.emplace_back("Content-Type", "application/json");
+        auto batch = page.request("POST", "/ipc-batch", batch_headers);
+        batch.body = bytes(R"([["desktop_state",{}]])");
+        batch.main_view = c.main_view;
+        batch.view_uri = c.view_uri;
+        EXPECT_FALSE(page.serve(std::move(batch))) << c.label;
+        ASSERT_EQ(page.calls.size(), 2u) << c.label;
+        EXPECT_EQ(page.calls[1].caller.local, c.local) << c.label;
+
+        auto n = page.send_raw(1, "secret");
+        ASSERT_TRUE(n) << c.label;
+        auto fetch = page.request("GET", "/ipc-message/" + std::to_string(*n), c.headers);
+        fetch.main_view = c.main_view;
+        fetch.view_uri = c.view_uri;
+        auto answer = page.serve(std::move(fetch));
+        ASSERT_TRUE(answer) << c.label;
+        EXPECT_EQ(answer->status, std::string_view(c.window) == "main" && c.local ? 200 : 403)
+            << c.label;
+    }
+}
+
+// The engine asks before a cross-origin call with the bridge header (OPTIONS), and shows the
+// page an answer only when it names the page's origin: exactly the dev origin, never "*", and
+// only on the invoke endpoints.
+TEST(PageBridgeCors, AllowsTheDevOriginAloneOnTheInvokeEndpoints) {
+    constexpr std::string_view dev = "https://localhost:5173";
+    const Headers allowed = {{"Access-Control-Allow-Origin", std::string(dev)},
+                             {"Access-Control-Expose-Headers", "X-Parvel-Reply"},
+                             {"Vary", "Origin"}};
+    auto has_cors = [](const PageResponse& answer) {
+        return std::ranges::any_of(answer.headers, [](const auto& header) {
+            return header.first.starts_with("Access-Control-");
+        });
+    };
+    auto preflight = [](const Page& page, std::string path, std::string_view origin) {
+        return page.request(
+            "OPTIONS", std::move(path),
+            {{"Origin", std::string(origin)},
+             {"Access-Control-Request-Method", "POST"},
+             {"Access-Control-Request-Headers", "content-type,x-id,x-parvel-bridge"}});
+    };
+
+    Page page(scheme_origin, dev);
+    for (const char* path : {"/ipc/http_write", "/ipc-batch", "/ipc-message/1"}) {
+        auto answer = page.serve(preflight(page, path, dev));
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 204) << path;
+        Headers expected = allowed;
+        expected.emplace_back("Access-Control-Allow-Methods", "GET, POST");
+        expected.emplace_back("Access-Control-Allow-Headers", "content-type,x-id,x-parvel-bridge");
+        expected.emplace_back("Access-Control-Max-Age", "600");
+        EXPECT_EQ(answer->headers, answer_headers(expected)) << path;
+        EXPECT_TRUE(answer->body.empty()) << path;
+
+        for (std::string_view other : {"http://localhost:5173", "null", "app://localhost"}) {
+            auto refused = page.serve(preflight(page, path, other));
+            ASSERT_TRUE(refused) << path << " " << other;
+            EXPECT_EQ(refused->status, 403) << path << " " << other;
+            EXPECT_FALSE(has_cors(*refused)) << path << " " << other;
+        }
+    }
+    EXPECT_TRUE(page.calls.empty()); // a preflight runs nothing
+
+    // The call itself: its answer carries the headers, whatever it answers.
+    auto call = page.request("POST", "/ipc/desktop_state",
+                             {{"Origin", std::string(dev)},
+                              {"Content-Type", "application/json"},
+                              {"X-Parvel-Bridge", "1"}});
+    call.body = bytes("{}");
+    EXPECT_FALSE(page.serve(std::move(call)));
+    ASSERT_EQ(page.calls.size(), 1u);
+    EXPECT_TRUE(page.calls[0].caller.local);
+    auto before = page.answers.size();
+    page.calls[0].responder(Json{{"visible", true}});
+    ASSERT_EQ(page.answers.size(), before + 1);
+    Headers reply = {{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}};
+    reply.insert(reply.end(), allowed.begin(), allowed.end());
+    EXPECT_EQ(page.answers.back().headers, answer_headers(reply));
+
+    // Another origin's call gets no permission to read what it is answered.
+    auto foreign = page.request("POST", "/ipc/desktop_state",
+                                {{"Origin", "http://127.0.0.1:9"}, {"X-Parvel-Bridge", "1"}});
+    EXPECT_FALSE(page.serve(std::move(foreign)));
+    ASSERT_EQ(page.calls.size(), 2u);
+    EXPECT_FALSE(page.calls[1].caller.local);
+    page.calls[1].responder(std::unexpected(std::string("refused")));
+    ASSERT_EQ(page.answers.size(), before + 2);
+    EXPECT_FALSE(has_cors(page.answers.back()));
+
+    // The files of the app scheme are no answers of the transport.
+    auto asset = page.serve(page.request("GET", "/index.html", {{"Origin", std::string(dev)}}));
+    ASSERT_TRUE(asset);
+    EXPECT_FALSE(has_cors(*asset));
+
+    // Without a dev server nothing is allowed across origins, and OPTIONS is no method of the
+    // transport.
+    Page own;
+    auto plain = own.serve(preflight(own, "/ipc/desktop_state", scheme_origin));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 405);
+    EXPECT_FALSE(has_cors(*plain));
 }
 
 TEST(PageBridgeInvoke, PassesJsonOrRawBodiesWithTheirHeaders) {
@@ -673,6 +840,198 @@ TEST(PageBridgeBatch, RefusesWhatIsNotABatchAndAnswersBadEntriesInPlace) {
     }
 }
 
+// The key the bridge gave its runtime, read back from the script the engine injects.
+std::string key_of(PageBridge& bridge) {
+    const std::string script = bridge.runtime_script();
+    const std::string_view mark = "const __parvelMessageKey = \"";
+    auto at = script.find(mark);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += mark.size();
+    return script.substr(at, script.find('"', at) - at);
+}
+
+// What the engine's message channels hand over, from the main view showing the page.
+PageMessage message(Page& page, const Json& body) {
+    return {.main_view = true, .view_uri = page.page_uri(), .text = body.dump()};
+}
+
+// The channels exist in every frame of the view and the engine names none, so only the key
+// tells the web client's own document from a frame of another origin.
+TEST(PageBridgeMessage, IsTheWebClientOnlyFromTheMainViewShowingItWithTheKey) {
+    struct Case {
+        const char* label;
+        bool main_view;
+        bool local_page;
+        std::optional<Json> key; // nothing: the right key
+        const char* window;
+        bool local;
+    };
+    const Case cases[] = {
+        {"own call", true, true, std::nullopt, "main", true},
+        {"no key", true, true, Json(), "main", false},
+        {"wrong key", true, true, Json("00000000000000000000000000000000"), "main", false},
+        {"empty key", true, true, Json(""), "main", false},
+        {"key as a number", true, true, Json(12), "main", false},
+        {"view on another page", true, false, std::nullopt, "main", false},
+        {"another view", false, true, std::nullopt, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        Json body = {{"call", Json::array({"desktop_state", Json::object()})}};
+        if (!c.key) {
+            body["key"] = key_of(page.bridge());
+        } else if (!c.key->is_null()) {
+            body["key"] = *c.key;
+        }
+        auto sent = message(page, body);
+        if (!c.local_page) {
+            sent.view_uri = "https://evil.example/";
+        }
+        sent.main_view = c.main_view;
+        page.bridge().serve_message(std::move(sent), [](std::string) {});
+        ASSERT_EQ(page.calls.size(), 1u);
+        EXPECT_EQ(page.calls[0].command, "desktop_state");
+        EXPECT_EQ(page.calls[0].caller.window, c.window);
+        EXPECT_EQ(page.calls[0].caller.local, c.local);
+    }
+    // One bridge as the view goes from page to page: each message is judged by the page shown
+    // when it came.
+    Page page;
+    const std::pair<std::string, bool> shown[] = {{page.page_uri(), true},
+                                                  {"https://evil.example/", false},
+                                                  {"https://evil.example/", false},
+                                                  {page.page_uri(), true},
+                                                  {"", false}};
+    for (const auto& [uri, local] : shown) {
+        SCOPED_TRACE(uri);
+        auto sent = message(page, {{"key", key_of(page.bridge())},
+                                   {"call", Json::array({"desktop_state", Json::object()})}});
+        sent.view_uri = uri;
+        page.bridge().serve_message(std::move(sent), [](std::string) {});
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_EQ(page.calls.back().caller.local, local);
+    }
+}
+
+// One answer per call, on the main thread, in the shape the runtime reads; bytes (which the
+// channel cannot carry raw) as Base64.
+TEST(PageBridgeMessage, AnswersACallOnceOnTheMainThread) {
+    struct Case {
+        const char* label;
+        bridge::Result result;
+        bool from_worker;
+        Json answer;
+    };
+    const Case cases[] = {
+        {"json", Json{{"a", 1}}, false, {{"ok", {{"a", 1}}}}},
+        {"null", Json(nullptr), true, {{"ok", nullptr}}},
+        {"error",
+         std::unexpected(std::string("no such socket")),
+         false,
+         {{"err", "no such socket"}}},
+        {"bytes", bytes(std::string_view("\x00\xff\x01", 3)), true, {{"bytes", "AP8B"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Page page;
+        std::vector<std::string> answers;
+        page.bridge().serve_message(
+            message(page, {{"key", key_of(page.bridge())},
+                           {"call", Json::array({"http_open", {{"id", 7}}})}}),
+            [&](std::string answer) { answers.push_back(std::move(answer)); });
+        ASSERT_EQ(page.calls.size(), 1u);
+        const auto* args = std::get_if<TrackedJson>(&page.calls[0].payload.body);
+        ASSERT_NE(args, nullptr);
+        EXPECT_EQ(args->value, (Json{{"id", 7}}));
+        EXPECT_TRUE(answers.empty());
+        if (c.from_worker) {
+            std::thread worker([&] { page.calls[0].responder(c.result); });
+            worker.join();
+            EXPECT_TRUE(answers.empty()) << "the engine takes answers on the main thread only";
+            page.drain();
+        } else {
+            page.calls[0].responder(c.result);
+        }
+        page.calls[0].responder(Json("again")); // a broken command answering twice
+        page.drain();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(Json::parse(answers[0]), c.answer);
+    }
+}
+
+TEST(PageBridgeMessage, RefusesWhatIsNotACallWithoutCallingAnything) {
+    const char* bodies[] = {
+        "not json",
+        R"([["desktop_state",{}]])",
+        R"({"key":"k"})",
+        R"({"key":"k","call":["desktop_state"]})",
+        R"({"key":"k","call":["",{}]})",
+        R"({"key":"k","call":[7,{}]})",
+        R"({"key":"k","calls":[["desktop_state",{}]]})",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        Page page;
+        std::vector<std::string> answers;
+        page.bridge().serve_message({.main_view = true, .view_uri = page.page_uri(), .text = body},
+                                    [&](std::string answer) { answers.push_back(answer); });
+        EXPECT_TRUE(page.calls.empty());
+        ASSERT_EQ(answers.size(), 1u);
+        auto answer = Json::parse(answers[0]);
+        EXPECT_TRUE(answer.contains("err")) << answer;
+    }
+}
+
+// Posted calls want no answer: each reaches the handler as its own call would, in the order
+// given, and what they answer goes nowhere, not even through the main-thread queue.
+TEST(PageBridgeMessage, PostedCallsRunInOrderAndAreNotAnswered) {
+    Page page;
+    auto key = key_of(page.bridge());
+    page.bridge().serve_message(
+        {.main_view = true,
+         .view_uri = page.page_uri(),
+         .text = R"({"key":")" + key +
+                 R"(","calls":[["socket_send",{"id":7,"text":"one","a":1,"a":2}],["bad"],)"
+                 R"(["socket_send",{"id":7,"text":"two"}],["socket_close",{"id":7}]]})"},
+        nullptr);
+    ASSERT_EQ(page.calls.size(), 3u);
+    const char* names[] = {"socket_send", "socket_send", "socket_close"};
+    const char* texts[] = {"one", "two", nullptr};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.calls[i].command, names[i]);
+        EXPECT_EQ(page.calls[i].caller.window, "main");
+        EXPECT_TRUE(page.calls[i].caller.local);
+        const auto* args = std::get_if<TrackedJson>(&page.calls[i].payload.body);
+        ASSERT_NE(args, nullptr);
+        if (texts[i]) {
+            EXPECT_EQ(args->value.at("text"), texts[i]);
+        }
+    }
+    const auto* first = std::get_if<TrackedJson>(&page.calls[0].payload.body);
+    EXPECT_TRUE(first->repeats_within("")) << "a repeated member is still seen by the table";
+    std::thread worker([&] { page.calls[1].responder(Json(nullptr)); });
+    worker.join();
+    page.calls[0].responder(std::unexpected(std::string("refused")));
+    EXPECT_EQ(page.queued(), 0u);
+    EXPECT_TRUE(page.answers.empty());
+    EXPECT_TRUE(page.scripts.empty());
+
+    // Posted by a page that has not the key: the calls go to the table as a stranger's.
+    Page other;
+    other.bridge().serve_message(
+        message(other, {{"key", key},
+                        {"calls",
+                         Json::array({Json::array({"socket_send", {{"id", 7}, {"text", "x"}}})})}}),
+        nullptr);
+    ASSERT_EQ(other.calls.size(), 1u);
+    EXPECT_FALSE(other.calls[0].caller.local) << "another bridge's key";
+}
+
 TEST(PageBridgeChannels, RawMessagesAreFetchedOnceAndDroppedOnPageLoad) {
     Page page;
     auto first = page.send_raw(4, "one");
@@ -804,13 +1163,49 @@ TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {
     auto source = inflate_asset(*packed);
     ASSERT_TRUE(source);
     for (const char* origin : {"app://localhost", "https://app.localhost"}) {
-        const std::string script = runtime_script(origin);
-        EXPECT_TRUE(
-            script.starts_with("if (location.origin === \"" + std::string(origin) + "\") {\n"))
-            << script.substr(0, 80);
+        const std::string script = runtime_script(origin, "0123abcd");
+        // The key is a constant of the guarded block, so only the client's document has it.
+        EXPECT_TRUE(script.starts_with("if (location.origin === \"" + std::string(origin) +
+                                       "\") {\nconst __parvelMessageKey = \"0123abcd\";\n"))
+            << script.substr(0, 120);
         EXPECT_NE(script.find(std::string(source->begin(), source->end())), std::string::npos);
         EXPECT_TRUE(script.ends_with("\n}\n"));
     }
+    // A dev server's page takes it up there instead of the app scheme.
+    PageBridge dev({.origin = std::string(scheme_origin),
+                    .page_origin = "http://127.0.0.1:5173",
+                    .run_script = [](std::string) {},
+                    .post = [](std::move_only_function<void()> task) { task(); }});
+    EXPECT_TRUE(dev.runtime_script().starts_with(
+        "if (location.origin === \"http://127.0.0.1:5173\") {\nconst __parvelMessageKey = "));
+    EXPECT_TRUE(dev.is_local_uri("http://127.0.0.1:5173/chats"));
+    EXPECT_FALSE(dev.is_local_uri("app://localhost/index.html"));
+    // Its messages count as the web client's from the dev server's page, with the key.
+    std::vector<bool> local;
+    dev.set_invoke([&](bridge::Caller caller, std::string, bridge::Payload, bridge::Responder) {
+        local.push_back(caller.local);
+    });
+    const Json call = {{"key", key_of(dev)},
+                       {"call", Json::array({"desktop_state", Json::object()})}};
+    for (const char* uri : {"http://127.0.0.1:5173/chats", "app://localhost/index.html"}) {
+        dev.serve_message({.main_view = true, .view_uri = uri, .text = call.dump()},
+                          [](std::string) {});
+    }
+    EXPECT_EQ(local, (std::vector<bool>{true, false}));
+}
+
+TEST(PageRuntimeScript, EachBridgeGivesItsRuntimeAKeyOfItsOwn) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 8; ++i) {
+        auto key = new_message_key();
+        EXPECT_EQ(key.size(), 32u);
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 8u);
+    Page one;
+    Page two;
+    EXPECT_NE(one.bridge().runtime_script(), two.bridge().runtime_script());
 }
 
 } // namespace

@@ -59,3 +59,44 @@ test('create builds the API over a given transport', async () => {
   assert.deepEqual(calls.find(([cmd]) => cmd === 'http_request')[1].request.id, 41);
   assert.equal(await api.saveFile('a.txt', new Uint8Array(1)), false);
 });
+
+test('with a post channel, a socket sends each batch at once, in call order, waiting for no answer', async () => {
+  const { create } = await import(new URL('parvel.mjs', runtime));
+  class Channel {
+    constructor(onmessage) { this.onmessage = onmessage; }
+    toJSON() { return 5; }
+    close() {}
+  }
+  let events;
+  let opened;
+  const invoked = [];
+  const invoke = (cmd, args) => {
+    invoked.push(cmd);
+    if (cmd !== 'socket_open') return new Promise(() => {});
+    events = args.events;
+    return new Promise((resolve) => { opened = resolve; });
+  };
+  const posted = [];
+  // Nothing it posts is ever answered.
+  const postCalls = (calls) => { posted.push(calls); return new Promise(() => {}); };
+  const api = create({ invoke, Channel, nextId: () => 3, postCalls,
+    invokeBatch: () => assert.fail('a batch went through invoke') });
+  const ws = new api.WebSocket('wss://api.example/live');
+  events.onmessage({ t: 'open', protocol: '' });
+  ws.send('one');
+  ws.send('two');
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.deepEqual(posted, [], 'sent before socket_open answered');
+  opened(null);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  ws.send('three');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  ws.send('four');
+  ws.close(1000, 'bye');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const text = (calls) => calls.map(([cmd, args]) => `${cmd}:${args.text ?? args.code}`);
+  assert.deepEqual(posted.map(text), [['socket_send:one', 'socket_send:two'], ['socket_send:three'],
+    ['socket_send:four', 'socket_close:1000']]);
+  assert.ok(posted.flat().every(([, args]) => args.id === 3));
+  assert.deepEqual(invoked, ['socket_open']);
+});

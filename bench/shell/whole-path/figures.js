@@ -58,11 +58,17 @@ async function wholePathFigures(client, params) {
     }
     if (length !== size) throw new Error(`download: ${length} bytes of ${size}`);
   }
-  // Byte i is i % 251, as the server checks: 251 bytes, then doubled in place.
-  const uploadBody = new Uint8Array(params.bulkMB * MB);
-  for (let i = 0; i < 251; i++) uploadBody[i] = i;
-  for (let n = 251; n < uploadBody.length; n *= 2) uploadBody.copyWithin(n, 0, Math.min(n, uploadBody.length - n));
+  // Byte i is i % 251, as the server checks: 251 bytes, then doubled in place. Made on first use:
+  // a run of other figures only does not hold it.
+  let uploadBody;
+  function makeUploadBody() {
+    const body = new Uint8Array(params.bulkMB * MB);
+    for (let i = 0; i < 251; i++) body[i] = i;
+    for (let n = 251; n < body.length; n *= 2) body.copyWithin(n, 0, Math.min(n, body.length - n));
+    return body;
+  }
   async function upload(server) {
+    uploadBody ??= makeUploadBody();
     // No content type: a simple CORS request for the engine's own fetch, no preflight.
     const response = await fetch(url(server, "/upload"), { method: "POST", body: uploadBody });
     const answer = await response.json();
@@ -108,9 +114,12 @@ async function wholePathFigures(client, params) {
     return ms;
   }
 
-  // A figure that fails is reported as its error; the others still run.
+  // A figure that fails is reported as its error; the others still run. `params.only`, a
+  // comma-separated list of name prefixes ("echo,invoke"), runs those figures alone.
   const out = { clockStepMs: step, group, errors: {} };
+  const only = params.only ? String(params.only).split(",").filter(Boolean) : [];
   const figure = async (name, measure) => {
+    if (only.length > 0 && !only.some((prefix) => name.startsWith(prefix))) return;
     try {
       out[name] = await measure();
     } catch (error) {

@@ -1,5 +1,6 @@
 // parvel.exe: the desktop application on Win32 and WebView2.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,11 +65,23 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
         }
     }
 
+    auto args = parvel::command_line_args(__argc, __argv);
+#ifdef PARVEL_DEV_MODE
+    // The Windows window serves the built-in files only: a development start that asks for a
+    // dev server is told so rather than shown the built-in client.
+    if (std::ranges::find(args, "--dev-url") != args.end()) {
+        std::fputs("parvel: --dev-url is not available in the Windows program; it loads the "
+                   "built-in web client only\n",
+                   stderr);
+        std::fflush(stderr);
+        return 2;
+    }
+#endif
     parvel::RunOptions options;
     options.deployment = parvel::build_deployment();
     parvel::shell::win32::Win32Shell shell({
         .identifier = identifier,
-        .launch_args = parvel::command_line_args(__argc, __argv),
+        .launch_args = std::move(args),
         .web_view_data = web_view_data(),
     });
     const int status = parvel::run(shell, options);

@@ -1,13 +1,18 @@
 // The app's own scheme: the web client's files, and the invoke transport on the same origin
-// (a fetch POST carries binary bodies both ways, which the script-message bridge cannot). The
-// page bridge answers; this only converts WebKit's requests and answers.
+// (a fetch POST carries binary bodies both ways, which the script-message bridge cannot); and
+// the script-message channels, which carry JSON calls in one trip from the web process instead of
+// a fetch's two each way. The page bridge answers; this only converts WebKit's requests,
+// messages and answers.
 
 #include <array>
 #include <libsoup/soup.h>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/page_rules.hpp"
 
 namespace parvel::shell::gtk {
 namespace {
@@ -75,6 +80,35 @@ std::optional<bridge::Bytes> read_body(WebKitURISchemeRequest* request) {
     }
 }
 
+// A message's reply, held until the answer comes. One that never comes (the loop ended first)
+// still settles the page's promise.
+class PendingReply {
+public:
+    PendingReply(JSCValue* value, WebKitScriptMessageReply* reply)
+        // The answer is made in the value's own context, which lives as long as it is held.
+        : context_(GObjectPtr<JSCContext>::share(jsc_value_get_context(value))),
+          reply_(webkit_script_message_reply_ref(reply)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (reply_) {
+            webkit_script_message_reply_return_error_message(reply_, "no answer");
+            webkit_script_message_reply_unref(reply_);
+        }
+    }
+
+    void answer(const std::string& text) {
+        auto value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+        webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    }
+
+private:
+    GObjectPtr<JSCContext> context_;
+    WebKitScriptMessageReply* reply_;
+};
+
 bridge::Headers headers_of(WebKitURISchemeRequest* request) {
     bridge::Headers out;
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -113,6 +147,58 @@ void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
     auto pending = GObjectPtr<WebKitURISchemeRequest>::share(request);
     page_.serve(std::move(page_request),
                 [pending](PageResponse answer) { respond(pending.get(), std::move(answer)); });
+}
+
+// Registered on the main view's own content manager: a message on it comes from that view and no
+// other. The page bridge decides whether its sender is the web client.
+void GtkShell::open_message_channels() {
+    WebKitUserContentManager* content =
+        webkit_web_view_get_user_content_manager(window_->web_view());
+    std::string call(call_channel);
+    std::string post(post_channel);
+    g_signal_connect(content, ("script-message-with-reply-received::" + call).c_str(),
+                     G_CALLBACK(on_call_message), this);
+    g_signal_connect(content, ("script-message-received::" + post).c_str(),
+                     G_CALLBACK(on_post_message), this);
+    // Without them the runtime finds no channel and sends everything through the scheme.
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, call.c_str(), nullptr) ||
+        !webkit_user_content_manager_register_script_message_handler(content, post.c_str())) {
+        g_warning("the bridge's message channels could not be registered");
+    }
+}
+
+void GtkShell::disconnect_message_channels() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(
+            webkit_web_view_get_user_content_manager(window_->web_view()), this);
+    }
+}
+
+PageMessage GtkShell::page_message(JSCValue* value) const {
+    const char* view_uri = window_ ? webkit_web_view_get_uri(window_->web_view()) : nullptr;
+    PageMessage message{.main_view = window_ != nullptr, .view_uri = view_uri ? view_uri : ""};
+    if (jsc_value_is_string(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        message.text = text.get();
+    }
+    return message;
+}
+
+gboolean GtkShell::on_call_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->page_.serve_message(shell->page_message(value),
+                               [pending = std::make_unique<PendingReply>(value, reply)](
+                                   std::string answer) { pending->answer(answer); });
+    return TRUE;
+}
+
+void GtkShell::on_post_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->page_.serve_message(shell->page_message(webkit_javascript_result_get_js_value(result)),
+                               nullptr);
 }
 
 } // namespace parvel::shell::gtk

@@ -11,17 +11,33 @@
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/page_rules.hpp"
+#include "url/url.hpp"
 
 namespace parvel::shell::gtk {
+
+namespace {
+
+// The origin of a dev server's page, which the application has checked already.
+std::string origin_of(const std::string& uri) {
+    if (uri.empty()) {
+        return {};
+    }
+    auto u = url::parse(uri);
+    return u ? u->origin() : std::string("null");
+}
+
+} // namespace
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)), loop_(g_main_loop_new(nullptr, FALSE)),
       page_({.origin = std::string(scheme_origin),
+             .page_origin = origin_of(options_.dev_url),
              .run_script = [this](const std::string& script) { run_script(script); },
              .post = [this](std::move_only_function<void()> task) { post(std::move(task)); }}) {}
 
 GtkShell::~GtkShell() {
     tray_.reset();
+    disconnect_message_channels();
     window_.reset();
     if (context_) {
         g_signal_handlers_disconnect_by_data(context_.get(), this);
@@ -226,6 +242,7 @@ bool GtkShell::drop_pending() {
     if (tray_ || window_) {
         dropped = true;
         tray_.reset();
+        disconnect_message_channels();
         window_.reset();
     }
     for (;;) {
@@ -296,8 +313,12 @@ void GtkShell::ensure_context(const WindowOptions& options) {
     std::string scheme(asset_scheme);
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_scheme_request, this,
                                            nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(context_.get()), scheme.c_str());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    if (!options_.dev_url.empty()) {
+        // The dev server's page calls the invoke transport here across origins.
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -335,19 +356,75 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
         webkit_user_content_manager_add_script(
             webkit_web_view_get_user_content_manager(window_->web_view()), script);
         webkit_user_script_unref(script);
+        open_message_channels();
     }
     if (app_menu_) {
         attach_app_menu();
     }
-    std::string entry = options.url;
-    while (!entry.empty() && entry.front() == '/') {
-        entry.erase(0, 1);
+    if (!options_.dev_url.empty()) {
+        g_signal_connect(window_->web_view(), "load-failed-with-tls-errors",
+                         G_CALLBACK(on_tls_errors), this);
+        window_->load(options_.dev_url);
+    } else {
+        std::string entry = options.url;
+        while (!entry.empty() && entry.front() == '/') {
+            entry.erase(0, 1);
+        }
+        window_->load(std::string(scheme_origin) + "/" + entry);
     }
-    window_->load(std::string(scheme_origin) + "/" + entry);
     if (options.visible) {
         window_->show();
     }
     return window_.get();
+}
+
+// An https dev server whose certificate the engine does not trust: with the extra trust anchor
+// given, a certificate for the dev server's host that verifies against it is allowed for that
+// host, and the page is loaded again. Anything else keeps the engine's error page.
+gboolean GtkShell::on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
+                                 GTlsCertificateFlags, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    auto failed = url::parse(uri ? uri : "");
+    auto dev = url::parse(shell->options_.dev_url);
+    if (shell->options_.dev_ca_file.empty() || !failed || !dev ||
+        failed->origin() != dev->origin() || dev->scheme() != "https" ||
+        (shell->dev_certificate_ &&
+         g_tls_certificate_is_same(shell->dev_certificate_.get(), certificate))) {
+        return FALSE;
+    }
+    GError* error = nullptr;
+    // Every certificate of the file is an anchor, as for the bridges' own connections.
+    GTlsDatabase* anchors = g_tls_file_database_new(shell->options_.dev_ca_file.c_str(), &error);
+    if (!anchors) {
+        std::fprintf(stderr, "the dev server's certificate is not trusted: %s\n", error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    const std::string host = dev->hostname();
+    // The parser keeps an IPv6 host in brackets; a certificate names the bare address.
+    const std::string identity = host.starts_with('[') ? host.substr(1, host.size() - 2) : host;
+    GSocketConnectable* name = g_network_address_new(identity.c_str(), 443);
+    GTlsCertificateFlags flags = g_tls_database_verify_chain(
+        anchors, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, name, nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+    g_object_unref(name);
+    g_object_unref(anchors);
+    if (error) {
+        std::fprintf(stderr, "the dev server's certificate is not verified: %s\n", error->message);
+        g_error_free(error);
+        return FALSE;
+    }
+    if (flags != 0) {
+        std::fprintf(stderr,
+                     "the dev server's certificate does not verify against %s (flags %#x)\n",
+                     shell->options_.dev_ca_file.c_str(), static_cast<unsigned>(flags));
+        return FALSE;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(shell->context_.get(), certificate,
+                                                      identity.c_str());
+    shell->dev_certificate_ = GObjectPtr<GTlsCertificate>::share(certificate);
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
 }
 
 void GtkShell::page_load_started() {

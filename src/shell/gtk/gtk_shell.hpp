@@ -28,6 +28,12 @@ struct GtkShellOptions {
     bool automation = false;
     // The web inspector and the page's console lines on standard error (development builds).
     bool developer_tools = false;
+    // The page of a dev server on loopback the window loads instead of the built-in files (a
+    // development run's --dev-url); its origin is then the web client's. Empty for the
+    // built-in files.
+    std::string dev_url;
+    // An extra trust anchor (PEM) for the dev server's certificate, where it is https.
+    std::string dev_ca_file;
 };
 
 // The shell on GTK 3 and WebKitGTK: a GLib main loop, the window `main` with its web view, the
@@ -88,6 +94,13 @@ private:
     static void on_second_launch(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_activation_token(GSimpleAction*, GVariant* parameter, gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_call_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+    static void on_post_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+    static gboolean on_tls_errors(WebKitWebView* view, const char* uri,
+                                  GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                  gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -108,6 +121,10 @@ private:
     void ensure_context(const WindowOptions& options);
     void attach_app_menu();
     void handle_scheme_request(WebKitURISchemeRequest* request);
+    void open_message_channels();
+    // Before the window goes: its content manager may outlive it inside the engine.
+    void disconnect_message_channels();
+    [[nodiscard]] PageMessage page_message(JSCValue* value) const;
     void run_script(const std::string& script);
 
     GtkShellOptions options_;
@@ -119,6 +136,9 @@ private:
     std::optional<int> exit_code_;
 
     GObjectPtr<WebKitWebContext> context_;
+    // The dev server's certificate once allowed: failing again with it, the page keeps the
+    // engine's error instead of loading again and again.
+    GObjectPtr<GTlsCertificate> dev_certificate_;
     std::unique_ptr<MainWindow> window_;
     // The last menu bar set; a window created later gets it.
     std::optional<Menu> app_menu_;

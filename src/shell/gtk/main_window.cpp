@@ -6,13 +6,13 @@
 #include <cstring>
 #include <gdk/gdkwayland.h>
 
+#include "shell/geometry_file.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/process_age.hpp"
 #include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
-#include "window/geometry_file.hpp"
 
 namespace parvel::shell::gtk {
 namespace {
@@ -331,12 +331,12 @@ Status MainWindow::save_geometry() {
     if (geometry_file_.empty()) {
         return {};
     }
-    window::WindowGeometry now;
+    shell::WindowGeometry now;
     gtk_window_get_position(window_, &now.x, &now.y);
     gtk_window_get_size(window_, &now.width, &now.height);
     now.maximized = gtk_window_is_maximized(window_) != FALSE;
     now.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    return window::write_geometry_file(geometry_file_, window::geometry_to_keep(normal_, now));
+    return shell::write_geometry_file(geometry_file_, shell::geometry_to_keep(normal_, now));
 }
 
 void MainWindow::restore_geometry() {
@@ -344,7 +344,7 @@ void MainWindow::restore_geometry() {
         return;
     }
     // Nothing stored, or nothing usable: the configured size, centered.
-    auto geometry = window::read_geometry_file(geometry_file_);
+    auto geometry = shell::read_geometry_file(geometry_file_);
     if (!geometry) {
         return;
     }
@@ -399,7 +399,7 @@ gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     // The size to go back to when the window leaves maximized or full screen.
     constexpr auto large = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
     if ((window->state_ & large) == 0) {
-        window::WindowGeometry normal;
+        shell::WindowGeometry normal;
         gtk_window_get_position(window->window_, &normal.x, &normal.y);
         gtk_window_get_size(window->window_, &normal.width, &normal.height);
         window->normal_ = normal;

@@ -6,9 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/geometry.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_process_rules.hpp"
-#include "window/geometry.hpp"
 
 namespace parvel::shell::gtk {
 
@@ -105,7 +105,7 @@ private:
     // The view shows the plain message instead of the page.
     bool gave_up_ = false;
     // Size and position while last neither maximized nor full screen.
-    std::optional<window::WindowGeometry> normal_;
+    std::optional<shell::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
     // On Wayland: minimized by this program (its menu or GTK's title bar) and not shown since.
     bool wayland_ = false;

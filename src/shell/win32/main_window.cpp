@@ -7,12 +7,12 @@
 
 #include "core/failure_text.hpp"
 #include "core/utf8.hpp"
+#include "shell/geometry_file.hpp"
 #include "shell/win32/clipboard.hpp"
 #include "shell/win32/resources.h"
 #include "shell/win32/rules/accelerator.hpp"
 #include "shell/win32/rules/edit_script.hpp"
 #include "shell/win32/rules/placement.hpp"
-#include "window/geometry_file.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
@@ -47,7 +47,7 @@ std::expected<void, std::string> register_window_class() {
     return {};
 }
 
-RECT box_rect(const window::WindowGeometry& g) {
+RECT box_rect(const shell::WindowGeometry& g) {
     return {g.x, g.y, g.x + g.width, g.y + g.height};
 }
 
@@ -140,7 +140,7 @@ void MainWindow::restore_geometry() {
         return;
     }
     // Nothing stored, or nothing usable: the configured size, centered.
-    const auto geometry = window::read_geometry_file(geometry_file_);
+    const auto geometry = shell::read_geometry_file(geometry_file_);
     if (!geometry) {
         return;
     }
@@ -375,7 +375,7 @@ Status MainWindow::save_geometry() {
         return std::unexpected("the window geometry is not saved: " +
                                call_failed("GetWindowPlacement", GetLastError()));
     }
-    window::WindowGeometry now;
+    shell::WindowGeometry now;
     RECT normal = placement.rcNormalPosition;
     if (full_screen_) {
         normal = full_screen_->normal;
@@ -390,7 +390,7 @@ Status MainWindow::save_geometry() {
     now.y = normal.top;
     now.width = normal.right - normal.left;
     now.height = normal.bottom - normal.top;
-    return window::write_geometry_file(geometry_file_, now);
+    return shell::write_geometry_file(geometry_file_, now);
 }
 
 Status MainWindow::set_badge(const std::optional<Badge>& badge) {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "core/handle.hpp"
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 // The one builder of Windows menus, for the menu bar and the tray's popup menu alike.
 namespace parvel::shell::win32 {

@@ -17,8 +17,8 @@
 
 #include "core/handle.hpp"
 #include "shell/menu.hpp"
-#include "shell/tray_entries.hpp"
 #include "shell/win32/menu_builder.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 // The tray icon in the Windows notification area: the icon's images made from the shell's RGBA
 // images, the icon itself with the hidden window that receives its clicks, and the popup menu

@@ -6,8 +6,6 @@
 
 #include "core/failure_text.hpp"
 #include "core/utf8.hpp"
-#include "menu/texts.hpp"
-#include "settings/settings.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/win32/clipboard.hpp"
 #include "shell/win32/dialogs.hpp"
@@ -33,6 +31,11 @@ std::string current_folder() {
     const DWORD written = GetCurrentDirectoryW(length, folder.data());
     folder.resize(written < length ? written : 0);
     return utf8::from_wide(folder);
+}
+
+// The application's texts, in the language it shows.
+ShellTexts texts_of(const Handlers& handlers) {
+    return handlers.texts ? handlers.texts() : ShellTexts{};
 }
 
 } // namespace
@@ -357,18 +360,21 @@ void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
     if (!window_ || gave_up_) {
         return;
     }
-    const Texts& texts = texts_for(language_from_preferences(system_ui_languages()));
+    const ShellTexts texts = texts_of(handlers_);
     if (web_view_ends_.on_end(std::chrono::steady_clock::now()) ==
         WebProcessEnds::Action::give_up) {
         // The page keeps going away: the window says so rather than loading it again and again.
         std::fprintf(stderr, "the web view stopped: %s\n", reason.c_str());
         gave_up_ = true;
-        window_->show_message(std::string(texts.web_process_gave_up));
+        window_->show_message(texts.web_process_gave_up);
         window_->show();
         window_->unminimize();
         return;
     }
-    std::fprintf(stderr, "%s (%s)\n", std::string(texts.web_process_ended).c_str(), reason.c_str());
+    std::fprintf(stderr, "%s (%s)\n",
+                 texts.web_process_ended.empty() ? "the web process ended"
+                                                 : texts.web_process_ended.c_str(),
+                 reason.c_str());
     if (!browser) {
         // The page's process starts again with the reload, whose page load resets the page's
         // state as every load does.
@@ -379,7 +385,7 @@ void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
     if (auto opened = open_web_view(window_.get()); !opened) {
         std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
         gave_up_ = true;
-        window_->show_message(std::string(texts.web_process_gave_up));
+        window_->show_message(texts.web_process_gave_up);
     }
 }
 
@@ -397,8 +403,7 @@ void Win32Shell::reload_main_window() {
     if (auto opened = open_web_view(window_.get()); !opened) {
         std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
         gave_up_ = true;
-        window_->show_message(std::string(
-            texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up));
+        window_->show_message(texts_of(handlers_).web_process_gave_up);
     }
 }
 

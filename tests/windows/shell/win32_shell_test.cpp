@@ -352,9 +352,16 @@ TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
         return std::make_unique<RecordingView>(record);
     };
     Win32Shell shell(options);
+    // The message is the application's text, in the language it shows, which need not be the
+    // system's.
+    const Language system = language_from_preferences(system_ui_languages());
+    const Texts& shown = texts_for(system == Language::en ? Language::ru : Language::en);
+    shell.set_handlers({.texts = [&shown] {
+        return ShellTexts{.web_process_ended = std::string(shown.web_process_ended),
+                          .web_process_gave_up = std::string(shown.web_process_gave_up)};
+    }});
     const std::string entry = "navigate https://app.localhost/index.html";
-    const std::string gave_up(
-        texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up);
+    const std::string gave_up(shown.web_process_gave_up);
     using Calls = std::vector<std::string>;
     MainWindow* frame = nullptr;
     // Each step runs after the shell took the end the one before reported.

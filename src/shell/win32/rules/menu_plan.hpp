@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/menu.hpp"
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 #include "shell/win32/rules/accelerator.hpp"
 
 // The window's menu bar in the shapes Windows' menus and accelerator table take, without Windows
