@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "shell/menu.hpp"
-#include "shell/win32/rules/tray_entries.hpp"
 #include "shell/win32/rules/accelerator.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 // The window's menu bar in the shapes Windows' menus and accelerator table take, without Windows
 // headers: the calls that build it in order, the command numbers its items answer with and what
