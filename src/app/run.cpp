@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "app/config.hpp"
 #include "app/services.hpp"
 #include "http/commands.hpp"
@@ -20,6 +17,7 @@
 #include "menu/texts.hpp"
 #include "net/setup.hpp"
 #include "notify/commands.hpp"
+#include "runtime/blocking.hpp"
 #include "save/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
@@ -73,9 +71,8 @@ void reset_for_page_load(State& state) {
 
 // The unsaved-changes guard on the main thread, for a caller on any executor.
 asio::awaitable<bool> confirm_discard(const Services& s) {
-    // Named before it is awaited (the GCC 12 note in runtime/blocking.hpp).
     auto asking = window::confirm_discard(s.window());
-    co_return co_await asio::co_spawn(s.shell.executor(), std::move(asking), asio::use_awaitable);
+    co_return co_await on_main(s.shell, std::move(asking));
 }
 
 links::Router router(const Services& s) {
