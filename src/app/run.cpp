@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,6 +20,7 @@
 #include "menu/texts.hpp"
 #include "net/setup.hpp"
 #include "notify/commands.hpp"
+#include "runtime/memory.hpp"
 #include "save/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
@@ -34,6 +36,10 @@ namespace parvel {
 namespace {
 
 namespace asio = boost::asio;
+
+// How long after the first page has loaded the start-up's free memory is given back: its first
+// calls (state, queued links) are answered within milliseconds of the load.
+constexpr std::chrono::seconds release_after_start{2};
 
 // Menu and tray item actions; unknown ids are ignored.
 void on_menu_event(const Services& s, std::string_view item) {
@@ -239,9 +245,13 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
         .second_launch = [&s](std::vector<std::string> args,
                               const std::string&) { on_second_launch(s, args); },
         .page_load =
-            [&state](shell::PageLoad phase, std::string_view) {
+            [&state, &runtime, settled = false](shell::PageLoad phase, std::string_view) mutable {
                 if (phase == shell::PageLoad::started) {
                     reset_for_page_load(state);
+                } else if (!std::exchange(settled, true)) {
+                    // Once the first page's own start-up calls are answered, what start-up freed
+                    // goes back to the system instead of staying resident while the app idles.
+                    release_free_memory_after(runtime.blocking_executor(), release_after_start);
                 }
             },
         .navigation =
