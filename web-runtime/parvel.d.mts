@@ -70,8 +70,13 @@ export interface Parvel {
     invoke: (cmd: string, args?: unknown, options?: { headers?: Record<string, string> }) => Promise<any>;
     Channel: new (onmessage?: (message: any) => void) => { readonly id: number; toJSON(): number; close(): void };
     nextId?: () => number;
-    /** Several JSON calls run in order, answered { ok } or { err } each; by default one by one. */
-    invokeBatch?: (calls: [cmd: string, args: unknown][]) => Promise<({ ok: any } | { err: any })[]>;
+    /**
+     * Several JSON calls run in order, answered { ok } or { err } each; by default one by one. A
+     * call marked "after" starts once the call before it has answered.
+     */
+    invokeBatch?: (
+      calls: ([cmd: string, args: unknown] | [cmd: string, args: unknown, order: "after"])[],
+    ) => Promise<({ ok: any } | { err: any })[]>;
     /** Sends JSON calls that need no answer, run in order, without waiting; by default none. */
     postCalls?: (calls: [cmd: string, args: unknown][]) => unknown;
   }) => Omit<Parvel, "create" | "SAVE_CHUNK" | "UPLOAD_CHUNK">;

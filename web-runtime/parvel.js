@@ -82,6 +82,14 @@
     }
   }
 
+  function fromBase64(text) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text).buffer;
+    const chars = atob(text);
+    const out = new Uint8Array(chars.length);
+    for (let i = 0; i < chars.length; i++) out[i] = chars.charCodeAt(i);
+    return out.buffer;
+  }
+
   async function invokeByMessage(cmd, args) {
     let text;
     try {
@@ -91,7 +99,7 @@
     }
     const answer = JSON.parse(text);
     if ("ok" in answer) return answer.ok;
-    if ("bytes" in answer) return Uint8Array.from(atob(answer.bytes), (c) => c.charCodeAt(0)).buffer;
+    if ("bytes" in answer) return fromBase64(answer.bytes);
     throw answer.err;
   }
 
@@ -103,7 +111,8 @@
 
   /**
    * Calls several commands in one request: [[cmd, args], ...] with JSON arguments, run natively
-   * one after another in the order given. Resolves with one { ok } or { err } per call, in order.
+   * one after another in the order given; [cmd, args, "after"] starts once the call before it has
+   * answered. Resolves with one { ok } or { err } per call, in order; raw bytes are an ArrayBuffer.
    */
   async function invokeBatch(calls) {
     let response;
@@ -114,7 +123,7 @@
     }
     switch (response.headers.get("x-parvel-reply")) {
       case "json":
-        return response.json();
+        return (await response.json()).map((answer) => ("raw" in answer ? { ok: fromBase64(answer.raw) } : answer));
       case "error":
         throw await response.json();
       default:
@@ -277,21 +286,37 @@
     }
   }
 
-  function responseBody(invoke, id, signal) {
+  // The answer of an http_read: { ok: bytes } or { err: text }. Whether the exchange is over
+  // with it (the end of the body, or an error, either of which took the record away).
+  function endsExchange(answer) {
+    return !('ok' in answer) || new Uint8Array(answer.ok).at(-1) === 1;
+  }
+
+  // `first`, when given, is the answer of the body's first http_read, which came with the head.
+  function responseBody(invoke, id, signal, first) {
     let onAbort;
+    // An exchange that is over has nothing left to abort: an abort would only leave a fresh,
+    // cancelled record behind.
+    const abort = () => {
+      if (first && endsExchange(first)) return Promise.resolve();
+      return invoke('http_abort', { id });
+    };
     return new ReadableStream(
       {
         start(controller) {
           onAbort = () => {
             controller.error(abortError(signal));
-            invoke('http_abort', { id }).catch(() => {});
+            abort().catch(() => {});
           };
           signal?.addEventListener('abort', onAbort, { once: true });
         },
         async pull(controller) {
           let bytes;
           try {
-            bytes = new Uint8Array(await invoke('http_read', { id }));
+            const held = first;
+            first = undefined;
+            if (held && !('ok' in held)) throw held.err;
+            bytes = new Uint8Array(held ? held.ok : await invoke('http_read', { id }));
           } catch (e) {
             signal?.removeEventListener('abort', onAbort);
             controller.error(signal?.aborted ? abortError(signal) : new TypeError(String(e)));
@@ -307,7 +332,7 @@
         },
         cancel() {
           signal?.removeEventListener('abort', onAbort);
-          return invoke('http_abort', { id }).then(
+          return abort().then(
             () => {},
             () => {},
           );
@@ -317,7 +342,20 @@
     );
   }
 
-  function createFetch({ invoke, nextId }) {
+  // The request and the first read of its body travel in one batch, the read starting natively
+  // once the head is there: a small answer arrives whole in one round trip. Resolves with the
+  // head and the read's answer; rejects with the request's error (its read then failed as well,
+  // finding no record, and nobody looks at it).
+  async function startRequest(invokeBatch, request) {
+    const [head, first] = await invokeBatch([
+      ['http_request', { request }],
+      ['http_read', { id: request.id }, 'after'],
+    ]);
+    if (!('ok' in head)) throw head.err;
+    return { head: head.ok, first };
+  }
+
+  function createFetch({ invoke, invokeBatch, nextId }) {
     return async function fetch(input, init = undefined) {
       const request = new Request(input, init);
       const signal = request.signal;
@@ -329,28 +367,41 @@
       signal.addEventListener('abort', abort, { once: true });
       try {
         if (body.kind === 'stream') await invoke('http_open', { id });
-        const head = invoke('http_request', {
-          request: { id, url: request.url, method: request.method, headers, body },
+        const started = startRequest(invokeBatch, {
+          id,
+          url: request.url,
+          method: request.method,
+          headers,
+          body,
         });
         if (body.kind === 'stream') sendBody(invoke, id, request.body);
         let answer;
+        let first;
         try {
-          answer = await head;
+          ({ head: answer, first } = await started);
         } catch (e) {
           if (signal.aborted) throw abortError(signal);
           throw new TypeError(String(e));
         }
+        // A body the first read brought whole, which no signal of the caller's can abort any
+        // more, is given as bytes: a stream of one chunk costs the page more than the request.
+        const abortable = init?.signal || input instanceof Request;
+        const whole = answer.readable && !abortable && 'ok' in first && endsExchange(first);
         let response;
         try {
-          response = new Response(answer.readable ? responseBody(invoke, id, signal) : null, {
+          let content = null;
+          if (whole) content = new Uint8Array(first.ok).subarray(0, -1);
+          else if (answer.readable) content = responseBody(invoke, id, signal, first);
+          response = new Response(content, {
             status: answer.status,
             statusText: answer.reason,
             headers: answer.headers,
           });
         } catch (e) {
           // A head a Response cannot carry (a status outside 200-599, say): nobody will read
-          // the body, so the exchange ends here instead of holding its connection.
-          if (answer.readable) abort();
+          // the body, so the exchange ends here instead of holding its connection, unless its
+          // first read has ended it already.
+          if (answer.readable && !endsExchange(first)) abort();
           throw new TypeError(`invalid response: ${e.message ?? e}`);
         }
         Object.defineProperty(response, 'url', { value: answer.url });
@@ -596,7 +647,7 @@
       listen,
       /** Calls `callback(payload)` with each "desktop" event's payload; resolves with the stop. */
       onDesktop: (callback) => listen("desktop", ({ payload }) => callback(payload)),
-      fetch: createFetch({ invoke, nextId }),
+      fetch: createFetch({ invoke, invokeBatch, nextId }),
       WebSocket: createWebSocketClass({ invoke, invokeBatch, postCalls, Channel, nextId }),
       saveFile: makeSaveFile(invoke),
     };

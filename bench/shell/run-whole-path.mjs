@@ -25,8 +25,12 @@ const params = {
   pipelined: env("PARVEL_WHOLE_PATH_PIPELINED", 100000),
 };
 // PARVEL_WHOLE_PATH_ONLY=echo,invoke runs the figures whose names start so, and no others
-// (sequential, parallel, download, upload, echo, pipelined, invoke).
-if (process.env.PARVEL_WHOLE_PATH_ONLY) params.only = process.env.PARVEL_WHOLE_PATH_ONLY;
+// (sequential, parallel, download, upload, echo, pipelined, invoke); "http" stands for the HTTP
+// figures and "get" for the small GETs.
+const ONLY_GROUPS = { http: "sequential,parallel,download,upload", get: "sequential,parallel" };
+if (process.env.PARVEL_WHOLE_PATH_ONLY) {
+  params.only = process.env.PARVEL_WHOLE_PATH_ONLY.split(",").map((p) => ONLY_GROUPS[p] ?? p).join(",");
+}
 const LIMIT_MS = 20 * 60 * 1000;
 
 const work = mkdtempSync(join(tmpdir(), "parvel-whole-path-"));
@@ -135,6 +139,8 @@ try {
     rounds.push(result);
     for (const [who, f] of Object.entries(result)) {
       for (const [name, error] of Object.entries(f.errors)) console.error(`round ${round + 1}: ${who} ${name} failed: ${error}`);
+      const opened = ["h1", "h2"].map((s) => `${s} ${f[`parallel_${s}`]?.opened?.join(" ") ?? "-"}`).join(", ");
+      console.error(`round ${round + 1}: ${who} opened connections in the 50-parallel bursts: ${opened}`);
     }
     console.error(`round ${round + 1}/${ROUNDS} done`);
   }
@@ -163,9 +169,9 @@ function compare(who, name) {
     target: target(name),
   };
 }
-// The figures that ran in some round (all of them, unless PARVEL_WHOLE_PATH_ONLY chose).
-const names = Object.keys(scalars(rounds[0].bridge)).filter((name) =>
-  rounds.some((r) => Object.values(r).some((f) => Number.isFinite(scalars(f)[name]))));
+// Figures left out by PARVEL_WHOLE_PATH_ONLY are in no round.
+const ran = (name) => rounds.some((r) => Object.values(r).some((f) => Number.isFinite(scalars(f)[name])));
+const names = Object.keys(scalars(rounds[0].bridge)).filter(ran);
 const figures = names.map((name) => compare("bridge", name));
 const other = OTHER ? { program: OTHER, figures: names.map((name) => compare("other", name)) } : undefined;
 const report = { params, rounds: ROUNDS, cpus: process.env.PARVEL_BENCH_CPUS ?? "(not pinned)", figures, other, raw: rounds };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <parvel/build_config.hpp>
-#include <pthread.h>
 #include <stdexcept>
 
 #include "app/embedded_shell_config.hpp"
@@ -132,26 +131,6 @@ Deployment build_deployment() {
 
 std::expected<ShellConfig, std::string> build_shell_config(std::string_view api_origins) {
     return build_shell_config(config::shell, shell::web_script_hashes(), api_origins);
-}
-
-std::expected<void, std::string> run_on_large_stack(std::function<void()> work) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        return std::unexpected("unable to create thread with 8MiB stack");
-    }
-    pthread_attr_setstacksize(&attr, 8u << 20);
-    pthread_t thread;
-    auto entry = [](void* arg) -> void* {
-        (*static_cast<std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    int rc = pthread_create(&thread, &attr, entry, &work);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        return std::unexpected("unable to create thread with 8MiB stack");
-    }
-    pthread_join(thread, nullptr);
-    return {};
 }
 
 } // namespace parvel

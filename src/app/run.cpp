@@ -16,6 +16,7 @@
 #include "links/commands.hpp"
 #include "links/navigation.hpp"
 #include "links/router.hpp"
+#include "menu/dispatch.hpp"
 #include "menu/menus.hpp"
 #include "menu/texts.hpp"
 #include "net/setup.hpp"
@@ -41,33 +42,32 @@ namespace asio = boost::asio;
 // calls (state, queued links) are answered within milliseconds of the load.
 constexpr std::chrono::seconds release_after_start{2};
 
-// Menu and tray item actions; unknown ids are ignored.
-void on_menu_event(const Services& s, std::string_view item) {
-    auto window = s.window();
-    if (item == menu::open_item) {
-        window::show_main_window(window);
-    } else if (item == menu::quit_item) {
-        window::request_quit(window);
-    } else if (item == menu::quiet_item) {
-        window::set_do_not_disturb(window, !s.settings->do_not_disturb());
-    } else if (item == "reload") {
-        if (auto* w = s.shell.main_window()) {
-            w->reload();
-        }
-    } else if (item == menu::inspector_item) {
-        if (auto* w = s.shell.main_window()) {
-            (void)w->show_inspector(); // offered only where the window has one
-        }
-    } else if (item == "zoom-in") {
-        window::apply_zoom_step(window, 1);
-    } else if (item == "zoom-out") {
-        window::apply_zoom_step(window, -1);
-    } else if (item == "zoom-reset") {
-        window::apply_zoom_step(window, 0);
-    } else if (item == "settings" || item == "updates") {
-        window::show_main_window(window);
-        shell::emit_desktop(s.shell, item == "settings" ? "settings" : "checkUpdates", nullptr);
-    }
+// What the menu and tray items do, in the features that do it.
+menu::MenuActions menu_actions(const Services& s) {
+    return {
+        .show_window = [&s] { window::show_main_window(s.window()); },
+        .quit = [&s] { window::request_quit(s.window()); },
+        .toggle_do_not_disturb =
+            [&s] { window::set_do_not_disturb(s.window(), !s.settings->do_not_disturb()); },
+        .reload =
+            [&s] {
+                if (auto* w = s.shell.main_window()) {
+                    w->reload();
+                }
+            },
+        .show_inspector =
+            [&s] {
+                if (auto* w = s.shell.main_window()) {
+                    (void)w->show_inspector(); // offered only where the window has one
+                }
+            },
+        .zoom = [&s](int step) { window::apply_zoom_step(s.window(), step); },
+        .show_page_view =
+            [&s](std::string_view kind) {
+                window::show_main_window(s.window());
+                shell::emit_desktop(s.shell, kind, nullptr);
+            },
+    };
 }
 
 // A page of the web client starts loading: nothing of the old page may outlive it.
@@ -133,31 +133,42 @@ struct Running {
     std::optional<bridge::CommandTable> commands;
 };
 
-shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, State& state,
-                    const ShellConfig& config, const RunOptions& options) {
-    // Settings first: everything after reads them.
-    std::filesystem::path data_dir;
-    if (options.data_dir) {
-        data_dir = *options.data_dir;
-    } else {
-        auto dir = default_data_dir(options.data_folder_name.empty() ? config.identifier
-                                                                     : options.data_folder_name);
-        if (!dir) {
-            return std::unexpected(dir.error());
-        }
-        data_dir = *dir;
-    }
-    auto settings = Settings::load(data_dir / "settings.json");
+// What setup works with: what run made before the loop, and the configuration.
+struct Startup {
+    Running& running;
+    shell::Shell& shell;
+    Runtime& runtime;
+    State& state;
+    const ShellConfig& config;
+    const RunOptions& options;
+};
 
-    // One network set-up for both bridges: the identity the service sees and the certificates
-    // every connection is verified against. Without it the bridges cannot work, so start-up
-    // fails.
-    const Deployment& deployment = options.deployment;
+// The folder of the settings and every other file the program keeps: the one given, else the
+// platform's under the instance's name.
+std::expected<std::filesystem::path, std::string> data_folder(const Startup& start) {
+    if (start.options.data_dir) {
+        return *start.options.data_dir;
+    }
+    const std::string& name = start.options.data_folder_name;
+    return default_data_dir(name.empty() ? start.config.identifier : name);
+}
+
+// The network clients of both bridges, on one set-up: the identity the service sees and the
+// certificates every connection is verified against.
+struct Network {
+    std::shared_ptr<const net::TrustStore> trust;
+    std::shared_ptr<http::Net> net;
+    std::shared_ptr<socket::SocketClient> socket_client;
+};
+
+// Without it the bridges cannot work, so start-up fails.
+std::expected<Network, std::string> build_network(const Startup& start) {
+    const Deployment& deployment = start.options.deployment;
     auto network = net::NetSetup::build(net::user_agent(), deployment.extra_ca_file);
     if (!network) {
         return std::unexpected("building the network set-up failed: " + network.error());
     }
-    auto net = http::Net::build(*network, runtime.executor());
+    auto net = http::Net::build(*network, start.runtime.executor());
     if (!net) {
         return std::unexpected("building the HTTP client failed: " + net.error());
     }
@@ -166,47 +177,76 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     if (!socket_client) {
         return std::unexpected("building the socket client failed: " + socket_client.error());
     }
+    return Network{.trust = network->trust,
+                   .net = std::move(*net),
+                   .socket_client = std::move(*socket_client)};
+}
 
-    // The updater's own client, only where updates are on: its name on every request, the same
-    // trust as every other connection.
-    const Json plugins = updates::with_deployment(config.plugins, deployment.update_endpoints,
-                                                  deployment.update_pubkey);
-    const bool updates_on = updates::updates_configured(plugins);
-    std::shared_ptr<http::Client> update_client;
-    if (updates_on) {
-        auto created = http::Client::create({.user_agent = updates::user_agent(config.version),
-                                             .http2 = true,
-                                             .trust = network->trust},
-                                            runtime.executor());
+// The updater's configuration with the deployment's endpoints and key, and whether it is on.
+struct Updating {
+    Json plugins;
+    bool on = false;
+    // Null where updates are off.
+    std::shared_ptr<http::Client> client;
+};
+
+// The updater's own client, only where updates are on: its name on every request, the same
+// trust as every other connection.
+std::expected<Updating, std::string> build_updating(const Startup& start, const Network& network) {
+    const Deployment& deployment = start.options.deployment;
+    Updating updating{.plugins = updates::with_deployment(start.config.plugins,
+                                                          deployment.update_endpoints,
+                                                          deployment.update_pubkey)};
+    updating.on = updates::updates_configured(updating.plugins);
+    if (updating.on) {
+        auto created =
+            http::Client::create({.user_agent = updates::user_agent(start.config.version),
+                                  .http2 = true,
+                                  .trust = network.trust},
+                                 start.runtime.executor());
         if (!created) {
             return std::unexpected("building the updater's client failed: " + created.error());
         }
-        update_client = std::move(*created);
+        updating.client = std::move(*created);
     }
+    return updating;
+}
 
+// A clicked notification's link is routed on the main thread, like any deep link.
+std::shared_ptr<notify::Notifier> build_notifier(const Startup& start,
+                                                 const std::filesystem::path& data_dir) {
+    return notify::system_notifier(
+        {.app_id = start.config.identifier,
+         .app_name = start.config.product_name,
+         .data_dir = data_dir,
+         .on_activated = [&running = start.running, &shell = start.shell](std::string uri) {
+             shell.post([&running, uri = std::move(uri)] {
+                 if (auto u = url::parse(uri); u && running.services) {
+                     links::route_link(router(*running.services), *u);
+                 }
+             });
+         }});
+}
+
+// Every service the features are wired to, kept in `start.running` for the loop.
+const Services& start_services(const Startup& start, const std::filesystem::path& data_dir,
+                               std::shared_ptr<Settings> settings, Network network,
+                               Updating updating) {
+    const ShellConfig& config = start.config;
+    const RunOptions& options = start.options;
+    Runtime& runtime = start.runtime;
     // Start at login runs this program hidden, under the configured names.
     auto autostart = window::system_autostart(
         {.identifier = config.identifier, .name = config.product_name, .args = {"--hidden"}});
-    // A clicked notification's link is routed on the main thread, like any deep link.
-    auto notifier =
-        notify::system_notifier({.app_id = config.identifier,
-                                 .app_name = config.product_name,
-                                 .data_dir = data_dir,
-                                 .on_activated = [&running, &shell](std::string uri) {
-                                     shell.post([&running, uri = std::move(uri)] {
-                                         if (auto u = url::parse(uri); u && running.services) {
-                                             links::route_link(router(*running.services), *u);
-                                         }
-                                     });
-                                 }});
-    const Services& s = running.services.emplace(Services{
-        .shell = shell,
+    auto notifier = build_notifier(start, data_dir);
+    return start.running.services.emplace(Services{
+        .shell = start.shell,
         .runtime = runtime,
-        .deployment = deployment,
-        .state = state,
+        .deployment = options.deployment,
+        .state = start.state,
         .settings = std::move(settings),
-        .net = std::move(*net),
-        .socket_client = std::move(*socket_client),
+        .net = std::move(network.net),
+        .socket_client = std::move(network.socket_client),
         .opener = links::system_opener(),
         .autostart = std::move(autostart),
         .secure = {.store = secure::system_store(),
@@ -215,21 +255,27 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
         .notifier = std::move(notifier),
         .inspector = options.inspector,
         .updates = {
-            .client = std::move(update_client),
-            .configured = updates_on,
-            .settings = updates::updater_settings(plugins),
+            .client = std::move(updating.client),
+            .configured = updating.on,
+            .settings = updates::updater_settings(updating.plugins),
             .current_version = config.version,
             .platform = updates::this_platform(),
-            .shell = shell,
-            .confirm_discard = [&running] { return confirm_discard(*running.services); },
+            .shell = start.shell,
+            .confirm_discard = [&running =
+                                    start.running] { return confirm_discard(*running.services); },
             .installer = options.installer ? options.installer
                                            : updates::system_installer(updates::this_program()),
             .executor = runtime.executor(),
             .blocking = runtime.blocking_executor(),
         }});
-    auto& table = running.commands.emplace(options.permissions ? *options.permissions
-                                                               : bridge::PermissionSet::builtin(),
-                                           runtime.executor());
+}
+
+// The command table with every feature's commands, then those only some builds carry.
+bridge::CommandTable& build_commands(const Startup& start, const Services& s) {
+    const RunOptions& options = start.options;
+    auto& table = start.running.commands.emplace(
+        options.permissions ? *options.permissions : bridge::PermissionSet::builtin(),
+        start.runtime.executor());
     register_commands(table, s);
     if (options.commands_ready) {
         options.commands_ready(table);
@@ -237,15 +283,22 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
     if (options.extra_commands) {
         options.extra_commands(table, s.window());
     }
+    return table;
+}
 
-    shell.set_handlers({
+// What the shell tells the application, each to the feature it is for.
+shell::Handlers shell_handlers(const Services& s, bridge::CommandTable& table,
+                               const RunOptions& options) {
+    return {
         .window_event = [&s](shell::WindowEvent e) { window::on_window_event(s.window(), e); },
-        .menu_event = [&s](std::string_view item) { on_menu_event(s, item); },
+        .menu_event =
+            [actions = menu_actions(s)](std::string_view item) { menu::dispatch(actions, item); },
         .tray_click = [&s](shell::TrayClick click) { window::on_tray_click(s.window(), click); },
         .second_launch = [&s](std::vector<std::string> args,
                               const std::string&) { on_second_launch(s, args); },
         .page_load =
-            [&state, &runtime, settled = false](shell::PageLoad phase, std::string_view) mutable {
+            [&state = s.state, &runtime = s.runtime, settled = false](shell::PageLoad phase,
+                                                                      std::string_view) mutable {
                 if (phase == shell::PageLoad::started) {
                     reset_for_page_load(state);
                 } else if (!std::exchange(settled, true)) {
@@ -283,39 +336,83 @@ shell::Status setup(Running& running, shell::Shell& shell, Runtime& runtime, Sta
                 }
                 table.dispatch(caller, command, std::move(payload), std::move(respond));
             },
-    });
+    };
+}
 
-    // The menus, then the tray icon: both exist before the window.
-    if (auto built = menu::build_app_menu(shell, *s.settings, s.updates.configured, s.inspector);
+// The menu bar, then the tray icon with its menu: both exist before the window.
+Status build_menus(const Startup& start, const Services& s) {
+    if (auto built =
+            menu::build_app_menu(start.shell, *s.settings, s.updates.configured, s.inspector);
         !built) {
         return std::unexpected("building the menu bar failed: " + built.error());
     }
-    auto tray = shell.create_tray({.id = "main",
-                                   .icon = window::tray_image(false),
-                                   .tooltip = config.product_name,
-                                   .menu = menu::build_tray_menu(*s.settings, state.tray_menu)});
+    auto tray = start.shell.create_tray(
+        {.id = "main",
+         .icon = window::tray_image(false),
+         .tooltip = start.config.product_name,
+         .menu = menu::build_tray_menu(*s.settings, start.state.tray_menu)});
     if (!tray) {
         return std::unexpected("building the tray icon failed: " + tray.error());
     }
+    return {};
+}
 
-    // The main window, from the first window entry.
+// The main window, from the first window entry, at the stored zoom.
+Status open_main_window(const Startup& start, const Services& s,
+                        const std::filesystem::path& data_dir) {
+    const ShellConfig& config = start.config;
     if (config.windows.empty()) {
         return std::unexpected("the configuration has no window");
     }
     auto options_of_main = config.windows.front();
     options_of_main.geometry_file = data_dir / config.window_state_file;
-    auto window = shell.create_main_window(options_of_main);
+    auto window = start.shell.create_main_window(options_of_main);
     if (!window) {
         return std::unexpected(window.error());
     }
     // A stored zoom that is not positive leaves the view at its default.
     (void)(*window)->set_zoom(s.settings->zoom());
-    const auto& args = shell.launch_args();
+    return {};
+}
+
+// The launch's link goes to the router; without one the window shows, unless started hidden.
+void take_launch_args(const Services& s) {
+    const auto& args = s.shell.launch_args();
     if (auto u = links::launch_url(args)) {
         links::route_link(router(s), *u);
     } else if (std::ranges::find(args, "--hidden") == args.end()) {
         window::show_main_window(s.window());
     }
+}
+
+// Everything the loop runs with, in order: settings first (everything after reads them), the
+// network and the updater's client, the services, the commands, the shell's handlers, the
+// menus and the tray, the main window, then the launch's arguments.
+Status setup(const Startup& start) {
+    auto data_dir = data_folder(start);
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    auto settings = Settings::load(*data_dir / "settings.json");
+    auto network = build_network(start);
+    if (!network) {
+        return std::unexpected(network.error());
+    }
+    auto updating = build_updating(start, *network);
+    if (!updating) {
+        return std::unexpected(updating.error());
+    }
+    const Services& s = start_services(start, *data_dir, std::move(settings), std::move(*network),
+                                       std::move(*updating));
+    auto& table = build_commands(start, s);
+    start.shell.set_handlers(shell_handlers(s, table, start.options));
+    if (auto built = build_menus(start, s); !built) {
+        return built;
+    }
+    if (auto opened = open_main_window(start, s, *data_dir); !opened) {
+        return opened;
+    }
+    take_launch_args(s);
     return {};
 }
 
@@ -366,8 +463,9 @@ int run(shell::Shell& shell, const RunOptions& options) {
     }
 
     Running running;
-    auto status =
-        shell.run([&] { return setup(running, shell, runtime, state, *config, options); });
+    auto status = shell.run([&] {
+        return setup({running, shell, runtime, state, *config, options});
+    });
     end_within(std::chrono::seconds(10), status.value_or(101));
     // Requests still in flight end while the run time still runs the tasks that wait for them.
     // Closed later, by the last task holding a client as the run time destroys it, a client

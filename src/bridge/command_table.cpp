@@ -113,7 +113,7 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
         co_return co_await handler(std::move(c));
     };
     asio::co_spawn(
-        asio::make_strand(async_executor_),
+        asio::make_strand(spec->executor.value_or(async_executor_)),
         task(std::get<AsyncHandler>(spec->handler), std::move(call)),
         [respond = std::move(respond)](const std::exception_ptr& failure, Result result) mutable {
             if (failure) {

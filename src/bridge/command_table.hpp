@@ -46,6 +46,9 @@ struct CommandSpec {
     // (bytes that have arrived, say), saving the trips to the executor and back; nothing sends
     // the call to the handler as usual.
     std::function<std::optional<Result>(Call&)> ready = nullptr;
+    // For an async handler: where it runs (on a strand of its own) instead of the table's
+    // executor; the thread of the service it waits on, say, so its wake-ups stay on one thread.
+    std::optional<asio::any_io_executor> executor = std::nullopt;
 };
 
 // Decoded arguments of a raw-body call: the x-id target and the bytes.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,10 @@ struct Transfer::State {
     bool recv_paused = false;
     bool resume_posted = false;
     Wakeup wake;
+    bool wake_due = false; // client's thread only: queued in ClientCore::to_wake
+
+    // Wakes the consumer: at once, or at the end of the curl action under way.
+    void notify();
 
     void close_upload(bool complete) {
         if (auto* channel = std::get_if<std::shared_ptr<UploadChannel>>(&body)) {
@@ -270,6 +275,8 @@ struct ClientCore {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::thread thread;
+    // Set when the thread's run ends, the io_context out of work or stopped.
+    std::promise<void> ran_out;
     MultiHandle multi;
     asio::steady_timer timer;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches;
@@ -303,6 +310,13 @@ struct ClientCore {
     bool probing = false;
 
     std::shared_ptr<SessionShare> share;
+
+    // Inside curl_multi_socket_action, the consumers' wake-ups wait for its end: one read of the
+    // socket often brings a small answer's head, its body and its end, and a consumer woken at
+    // the head would miss the rest and pay a further wait (and, in the page, a round trip) for
+    // it. Each transfer is woken once per action, with everything the action delivered.
+    bool in_action = false;
+    std::vector<std::shared_ptr<Transfer>> to_wake;
 
     // HTTP/2 keep-alive pings while requests are open (the exchange client only). libcurl 7.88
     // sends pings only from curl_easy_upkeep, which does nothing for transfers of a multi
@@ -634,8 +648,15 @@ struct ClientCore {
 
     void action(curl_socket_t fd, int event) {
         int running = 0;
+        in_action = true;
         curl_multi_socket_action(multi.get(), fd, event, &running);
         finish_done();
+        in_action = false;
+        for (auto& t : to_wake) {
+            t->state().wake_due = false;
+            t->state().wake.notify();
+        }
+        to_wake.clear();
     }
 
     void finish_done() {
@@ -740,7 +761,7 @@ struct ClientCore {
             }
         }
         s.close_upload(code && *code == CURLE_OK);
-        s.wake.notify();
+        s.notify();
     }
 
     void add(const std::shared_ptr<Transfer>& t) {
@@ -965,6 +986,7 @@ struct ClientCore {
 
     void shutdown() {
         closing = true;
+        timer.cancel();
         upkeep_timer.cancel();
         keepalive_timer.cancel();
         while (!active.empty()) {
@@ -1004,7 +1026,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* p) {
             s.buffered += n;
         }
     }
-    s.wake.notify();
+    s.notify();
     return n;
 }
 
@@ -1063,7 +1085,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* p) 
             std::lock_guard lock(s.mutex);
             s.head = s.parsing;
         }
-        s.wake.notify();
+        s.notify();
     } else if (line.front() == ' ' || line.front() == '\t') {
         if (!s.parsing.headers.empty()) {
             s.parsing.headers.back().second += ' ';
@@ -1245,6 +1267,22 @@ std::span<const std::string_view> decodable_codings() {
     return codings;
 }
 
+void Transfer::State::notify() {
+    if (core && core->in_action) {
+        if (!wake_due) {
+            if (auto t = self.lock()) {
+                wake_due = true;
+                core->to_wake.push_back(std::move(t));
+                return;
+            }
+        }
+        if (wake_due) {
+            return;
+        }
+    }
+    wake.notify();
+}
+
 Client::Client(std::shared_ptr<ClientCore> core) : core_(std::move(core)) {}
 
 std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSettings settings,
@@ -1254,7 +1292,10 @@ std::expected<std::unique_ptr<Client>, std::string> Client::create(ClientSetting
     }
     auto core = std::make_shared<ClientCore>(std::move(settings), std::move(waits));
     core->guard.emplace(core->io.get_executor());
-    core->thread = std::thread([c = core.get()] { c->io.run(); });
+    core->thread = std::thread([c = core.get()] {
+        c->io.run();
+        c->ran_out.set_value();
+    });
     return std::unique_ptr<Client>(new Client(std::move(core)));
 }
 
@@ -1266,10 +1307,23 @@ void Client::close() {
     if (core_->closed.exchange(true)) {
         return;
     }
+    // The transfers end on the client's thread, which then runs what waits on them there (the
+    // HTTP commands) to its end before it runs out of work and stops; a task still waiting after
+    // a while waits on something else, and is left when the thread is stopped.
+    auto ran_out = core_->ran_out.get_future();
+    asio::post(core_->io, [c = core_.get()] { c->shutdown(); });
     core_->guard.reset();
-    core_->io.stop();
+    if (ran_out.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        core_->io.stop();
+    }
     core_->thread.join();
-    core_->shutdown();
+    if (!core_->closing) {
+        core_->shutdown();
+    }
+}
+
+asio::any_io_executor Client::executor() const {
+    return core_->io.get_executor();
 }
 
 std::size_t Client::active() const {

@@ -92,6 +92,11 @@ public:
     // runs them: once it is gone they must not be woken. Idempotent; the destructor closes too.
     void close();
 
+    // The client's own thread, where curl runs. A task waiting on transfers there is woken
+    // without a hand-off to another thread; it must not block, and nothing runs there once the
+    // client is closed.
+    [[nodiscard]] asio::any_io_executor executor() const;
+
     // Transfers currently in curl's hands (for tests and benchmarks).
     [[nodiscard]] std::size_t active() const;
     // How many times the pooled connections were closed for being idle (for tests).

@@ -54,6 +54,9 @@ ArgSpec request_arg() {
 } // namespace
 
 void register_commands(bridge::CommandTable& table, const Deps& deps) {
+    // A request and a read wait on the client's transfers: run on its thread, they are woken
+    // there without the hand-offs to a worker and back that a small exchange would pay twice.
+    auto on_client = deps.net->exchange_client().executor();
     table.add({.name = "http_request",
                .args = {request_arg()},
                .handler = bridge::AsyncHandler([deps](Call call) -> asio::awaitable<Result> {
@@ -69,7 +72,8 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
                    // The table runs each call on a strand of its own, which the races of one
                    // exchange (a wait against its cancel signal) need.
                    co_return co_await request(deps, language, std::move(*outgoing));
-               })});
+               }),
+               .executor = on_client});
     table.add({.name = "http_open",
                .args = {id_arg()},
                .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {
@@ -95,7 +99,8 @@ void register_commands(bridge::CommandTable& table, const Deps& deps) {
                        return std::unexpected(bytes->error());
                    }
                    return bridge::Reply(std::move(**bytes));
-               }});
+               },
+               .executor = on_client});
     table.add({.name = "http_abort",
                .args = {id_arg()},
                .handler = bridge::SyncHandler([exchanges = deps.exchanges](Call& call) -> Result {

@@ -6,19 +6,20 @@ using shell::MenuItem;
 using shell::StandardItem;
 
 shell::Menu app_menu(const Texts& t, bool updates, bool inspector) {
-    std::vector<MenuItem> file{MenuItem::action("settings", t.settings, "CmdOrCtrl+,")};
+    std::vector<MenuItem> file{
+        MenuItem::action(std::string(settings_item), t.settings, "CmdOrCtrl+,")};
     if (updates) {
-        file.push_back(MenuItem::action("updates", t.check_updates));
+        file.push_back(MenuItem::action(std::string(updates_item), t.check_updates));
     }
     file.push_back(MenuItem::separator());
     file.push_back(MenuItem::of(StandardItem::close_window, t.close_window));
     file.push_back(MenuItem::separator());
     file.push_back(MenuItem::action(std::string(quit_item), t.quit));
-    std::vector<MenuItem> view{MenuItem::action("reload", t.reload, "CmdOrCtrl+R"),
-                               MenuItem::separator(),
-                               MenuItem::action("zoom-in", t.zoom_in, "CmdOrCtrl+="),
-                               MenuItem::action("zoom-out", t.zoom_out, "CmdOrCtrl+-"),
-                               MenuItem::action("zoom-reset", t.actual_size, "CmdOrCtrl+0")};
+    std::vector<MenuItem> view{
+        MenuItem::action(std::string(reload_item), t.reload, "CmdOrCtrl+R"), MenuItem::separator(),
+        MenuItem::action(std::string(zoom_in_item), t.zoom_in, "CmdOrCtrl+="),
+        MenuItem::action(std::string(zoom_out_item), t.zoom_out, "CmdOrCtrl+-"),
+        MenuItem::action(std::string(zoom_reset_item), t.actual_size, "CmdOrCtrl+0")};
     if (inspector) {
         view.push_back(MenuItem::separator());
         view.push_back(MenuItem::action(std::string(inspector_item), t.inspector, "F12"));
@@ -43,8 +44,7 @@ shell::Menu tray_menu(const Texts& t, bool do_not_disturb) {
             MenuItem::separator(), MenuItem::action(std::string(quit_item), t.quit)};
 }
 
-shell::Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates,
-                             bool inspector) {
+Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates, bool inspector) {
     return shell.set_app_menu(app_menu(texts_for(settings.language()), updates, inspector));
 }
 
@@ -54,8 +54,8 @@ shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept) {
     return menu;
 }
 
-shell::Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept,
-                            bool updates, bool inspector) {
+Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept, bool updates,
+                     bool inspector) {
     if (auto built = build_app_menu(shell, settings, updates, inspector); !built) {
         return built;
     }

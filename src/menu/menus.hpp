@@ -3,17 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "menu/items.hpp"
 #include "menu/texts.hpp"
 #include "shell/shell.hpp"
 
 // The two native menus: the window's menu bar and the tray icon's menu.
 namespace parvel::menu {
-
-// Item ids the menu-event handler receives.
-inline constexpr std::string_view open_item = "open";
-inline constexpr std::string_view quiet_item = "quiet";
-inline constexpr std::string_view quit_item = "quit";
-inline constexpr std::string_view inspector_item = "inspector";
 
 // The tray menu's do-not-disturb check item, once the tray menu is built. Main thread only.
 struct TrayMenu {
@@ -27,12 +22,12 @@ struct TrayMenu {
 [[nodiscard]] shell::Menu tray_menu(const Texts& t, bool do_not_disturb);
 
 // Builds the menu bar in the language in effect and makes it the window's.
-[[nodiscard]] shell::Status build_app_menu(shell::Shell& shell, const Settings& settings,
-                                           bool updates, bool inspector);
+[[nodiscard]] Status build_app_menu(shell::Shell& shell, const Settings& settings, bool updates,
+                                    bool inspector);
 // The tray menu in the language in effect; its check item is kept in `kept`.
 [[nodiscard]] shell::Menu build_tray_menu(const Settings& settings, TrayMenu& kept);
 // Both menus again, whole: the menu bar, then the tray's menu if the tray exists.
-[[nodiscard]] shell::Status rebuild_menus(shell::Shell& shell, const Settings& settings,
-                                          TrayMenu& kept, bool updates, bool inspector);
+[[nodiscard]] Status rebuild_menus(shell::Shell& shell, const Settings& settings, TrayMenu& kept,
+                                   bool updates, bool inspector);
 
 } // namespace parvel::menu

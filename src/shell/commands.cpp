@@ -6,27 +6,38 @@ using bridge::ArgKind;
 using bridge::ArgSpec;
 
 void register_commands(bridge::CommandTable& table, Shell& shell) {
-    auto forward = [&shell](std::string name, std::vector<ArgSpec> args) {
-        return bridge::CommandSpec{
-            .name = name,
-            .args = std::move(args),
-            .handler = bridge::SyncHandler([&shell, name](bridge::Call& call) -> bridge::Result {
-                Json given = Json::object();
-                for (const auto* n : {"event", "handler", "eventId"}) {
-                    if (call.args.has(n)) {
-                        given[n] = call.args.json(n);
-                    }
-                }
-                return shell.shell_command(name, given);
-            })};
+    auto command = [](std::string name, std::vector<ArgSpec> args, auto run) {
+        return bridge::CommandSpec{.name = std::move(name),
+                                   .args = std::move(args),
+                                   .handler = bridge::SyncHandler(std::move(run))};
     };
     auto arg = [](std::string name, ArgKind kind) { return ArgSpec::of(std::move(name), kind); };
-    table.add(forward("plugin:event|listen",
-                      {arg("event", ArgKind::string), arg("handler", ArgKind::channel)}));
-    table.add(forward("plugin:event|unlisten",
-                      {arg("event", ArgKind::string), arg("eventId", ArgKind::u32)}));
-    table.add(forward("plugin:window|start_dragging", {}));
-    table.add(forward("plugin:window|internal_toggle_maximize", {}));
+    table.add(command(
+        "plugin:event|listen", {arg("event", ArgKind::string), arg("handler", ArgKind::channel)},
+        [&shell](bridge::Call& call) -> bridge::Result {
+            return Json(shell.listen(call.args.string("event"), call.args.channel("handler")));
+        }));
+    table.add(command("plugin:event|unlisten",
+                      {arg("event", ArgKind::string), arg("eventId", ArgKind::u32)},
+                      [&shell](bridge::Call& call) -> bridge::Result {
+                          shell.unlisten(call.args.u32("eventId"));
+                          return Json(nullptr);
+                      }));
+    // The window's commands do nothing before there is a window.
+    table.add(
+        command("plugin:window|start_dragging", {}, [&shell](bridge::Call&) -> bridge::Result {
+            if (Window* window = shell.main_window()) {
+                window->start_dragging();
+            }
+            return Json(nullptr);
+        }));
+    table.add(command("plugin:window|internal_toggle_maximize", {},
+                      [&shell](bridge::Call&) -> bridge::Result {
+                          if (Window* window = shell.main_window()) {
+                              window->toggle_maximize();
+                          }
+                          return Json(nullptr);
+                      }));
 }
 
 } // namespace parvel::shell

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/status.hpp"
 
 // What the shell shows besides the window: menus, the tray icon and images, as plain data.
 namespace parvel::shell {
-
-using Status = std::expected<void, std::string>;
 
 // Items the shell carries out by itself, on the window and its web view.
 enum class StandardItem {

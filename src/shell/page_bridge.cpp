@@ -1,6 +1,5 @@
 #include "shell/page_bridge.hpp"
 
-#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -51,28 +50,6 @@ PageResponse reply_response(bridge::Result result) {
     }
     return response(200, "application/octet-stream", std::move(std::get<bridge::Bytes>(*result)),
                     headers("bytes"));
-}
-
-// The event commands' arguments, as the command table has checked them already.
-std::optional<std::string> string_arg(const Json& args, const char* name) {
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return it->get<std::string>();
-}
-
-std::optional<std::uint32_t> u32_arg(const Json& args, const char* name) {
-    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
-    auto it = args.find(name);
-    if (it == args.end() || !it->is_number_integer()) {
-        return std::nullopt;
-    }
-    if (it->is_number_unsigned() ? it->get<std::uint64_t>() > max
-                                 : it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > max) {
-        return std::nullopt;
-    }
-    return it->get<std::uint32_t>();
 }
 
 } // namespace
@@ -269,10 +246,12 @@ void PageBridge::serve_invoke(PageRequest request, std::string command, Respond 
 
 // A batch is a JSON array of [command, arguments] pairs, all from the one request and so behind
 // the one fence. Each goes to the command handler as its own invoke call would, in the order
-// given, before the next is looked at: sync commands have run, and async ones have started, in
-// that order. The answer, once every call has answered, is an array of {"ok": value} or
-// {"err": text} in the same order. A batch answers JSON only: a command that answers raw bytes
-// is reported as an error there and is called on its own endpoint instead.
+// given: sync commands have run, and async ones have started, in that order. An entry
+// [command, arguments, "after"] starts only once the entry before it has answered, whatever its
+// answer (and the entries behind it wait with it): a request and the first read of its body
+// travel together, the read finding the record the request has left. The answer, once every
+// call has answered, is an array of {"ok": value}, {"raw": Base64 of the bytes} or {"err": text}
+// in the same order.
 void PageBridge::serve_batch(PageRequest request, Respond respond) {
     if (request.method != "POST") {
         respond(text_response(405, "method not allowed"));
@@ -292,57 +271,59 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
         respond(reply_response(std::unexpected("no command handler")));
         return;
     }
-    struct Batch {
-        Json results;
-        std::size_t left;
-        Respond respond;
-    };
     auto size = doc->value.size();
-    auto batch = std::make_shared<Batch>(Batch{Json::array(), size, std::move(respond)});
     if (size == 0) {
-        batch->respond(reply_response(Json::array()));
+        respond(reply_response(Json::array()));
         return;
     }
+    auto batch = std::make_shared<Batch>(Batch{.doc = std::move(*doc),
+                                               .caller = caller_of_request(request),
+                                               .headers = std::move(request.headers),
+                                               .results = Json::array(),
+                                               .answered = std::vector<bool>(size, false),
+                                               .left = size,
+                                               .respond = std::move(respond)});
     for (std::size_t i = 0; i < size; ++i) {
         batch->results.push_back(nullptr);
     }
-    // Runs on the main thread: the results fill in whatever order the calls answer.
-    auto answer = [batch](std::size_t i, bridge::Result result) {
-        Json& slot = batch->results[i];
-        if (!result) {
-            slot = {{"err", std::move(result.error())}};
-        } else if (auto* json = std::get_if<Json>(&*result)) {
-            slot = {{"ok", std::move(*json)}};
-        } else {
-            slot = {{"err", "the command answers raw bytes, which a batch does not carry"}};
-        }
-        if (--batch->left == 0) {
-            batch->respond(reply_response(std::move(batch->results)));
-        }
-    };
-    bridge::Caller caller = caller_of_request(request);
+    advance_batch(batch);
+}
+
+// Starts the batch's entries from the next one on, up to one that waits for its predecessor's
+// answer. Main thread.
+void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
     auto main_thread = std::this_thread::get_id();
-    for (std::size_t i = 0; i < size; ++i) {
-        const Json& entry = doc->value[i];
-        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+    const auto size = batch->answered.size();
+    while (batch->next < size) {
+        std::size_t i = batch->next;
+        const Json& entry = batch->doc.value[i];
+        bool after = entry.is_array() && entry.size() == 3 && entry[2] == "after";
+        if (!entry.is_array() || (entry.size() != 2 && !after) || !entry[0].is_string() ||
             entry[0].get_ref<const std::string&>().empty()) {
-            answer(i, std::unexpected("batch entry " + std::to_string(i) +
-                                      " is not [command, arguments]"));
+            ++batch->next;
+            answer_batch(batch, i,
+                         std::unexpected("batch entry " + std::to_string(i) +
+                                         " is not [command, arguments]"));
             continue;
         }
-        auto args = doc->at("/" + std::to_string(i) + "/1");
-        invoke_(caller, entry[0].get<std::string>(),
-                bridge::Payload(std::move(args), request.headers),
-                [this, main_thread, answer, i, answered = false](bridge::Result result) mutable {
+        if (after && i > 0 && !batch->answered[i - 1]) {
+            batch->waiting = true;
+            return; // the answer of entry i - 1 goes on
+        }
+        ++batch->next;
+        auto args = batch->doc.at("/" + std::to_string(i) + "/1");
+        invoke_(batch->caller, entry[0].get<std::string>(),
+                bridge::Payload(std::move(args), batch->headers),
+                [this, main_thread, batch, i, answered = false](bridge::Result result) mutable {
                     if (std::exchange(answered, true)) {
                         return; // a second answer to the same call
                     }
                     if (std::this_thread::get_id() == main_thread) {
-                        answer(i, std::move(result));
+                        answer_batch(batch, i, std::move(result));
                         return;
                     }
-                    options_.post([answer, i, result = std::move(result)]() mutable {
-                        answer(i, std::move(result));
+                    options_.post([this, batch, i, result = std::move(result)]() mutable {
+                        answer_batch(batch, i, std::move(result));
                     });
                 });
     }
@@ -420,6 +401,28 @@ void PageBridge::serve_message(PageMessage message, MessageReply reply) {
     }
 }
 
+// Runs on the main thread: the results fill in whatever order the calls answer.
+void PageBridge::answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i,
+                              bridge::Result result) {
+    Json& slot = batch->results[i];
+    if (!result) {
+        slot = {{"err", std::move(result.error())}};
+    } else if (auto* json = std::get_if<Json>(&*result)) {
+        slot = {{"ok", std::move(*json)}};
+    } else {
+        slot = {{"raw", base64_encode(std::get<bridge::Bytes>(*result))}};
+    }
+    batch->answered[i] = true;
+    if (--batch->left == 0) {
+        batch->respond(reply_response(std::move(batch->results)));
+        return;
+    }
+    if (batch->waiting && i + 1 == batch->next) {
+        batch->waiting = false;
+        advance_batch(batch);
+    }
+}
+
 void PageBridge::serve_raw_message(const PageRequest& request, std::uint64_t message,
                                    Respond respond) {
     if (request.method != "GET") {
@@ -490,26 +493,14 @@ void PageBridge::deliver(std::uint32_t channel, ChannelMessage message) {
     options_.run_script(std::move(script));
 }
 
-std::optional<bridge::Result> PageBridge::shell_command(std::string_view name, const Json& args) {
-    if (name == "plugin:event|listen") {
-        auto event = string_arg(args, "event");
-        auto handler = u32_arg(args, "handler");
-        if (!event || !handler) {
-            return std::unexpected("invalid arguments of \"" + std::string(name) + "\"");
-        }
-        Listener listener{next_listener_++, std::move(*event), *handler};
-        listeners_.push_back(listener);
-        return Json(listener.id);
-    }
-    if (name == "plugin:event|unlisten") {
-        auto id = u32_arg(args, "eventId");
-        if (!id) {
-            return std::unexpected("invalid arguments of \"" + std::string(name) + "\"");
-        }
-        std::erase_if(listeners_, [&](const Listener& l) { return l.id == *id; });
-        return Json(nullptr);
-    }
-    return std::nullopt;
+std::uint32_t PageBridge::listen(std::string_view event, std::uint32_t channel) {
+    Listener listener{next_listener_++, std::string(event), channel};
+    listeners_.push_back(listener);
+    return listener.id;
+}
+
+void PageBridge::unlisten(std::uint32_t id) {
+    std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
 } // namespace parvel::shell

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@
 // and channel messages into the page. The engine's code only converts requests and runs scripts.
 namespace parvel::shell {
 
-class PageBridge {
+class PageBridge final : public PageChannels {
 public:
     struct Options {
         // The web client's origin as the engine shows it: "app://localhost" for the app's own
@@ -72,13 +73,12 @@ public:
     void set_page_uri(std::string uri);
 
     // Any thread; delivered in order through `post`.
-    void emit(std::string_view event, const Json& payload);
-    void send_channel(std::uint32_t channel, ChannelMessage message);
+    void emit(std::string_view event, const Json& payload) override;
+    void send_channel(std::uint32_t channel, ChannelMessage message) override;
 
-    // The event commands ("plugin:event|listen", "plugin:event|unlisten"); nothing for a name
-    // that is not one of them, so the shell can answer its window commands. Main thread.
-    [[nodiscard]] std::optional<bridge::Result> shell_command(std::string_view name,
-                                                              const Json& args);
+    // The page's event listeners (Shell::listen and unlisten). Main thread.
+    [[nodiscard]] std::uint32_t listen(std::string_view event, std::uint32_t channel) override;
+    void unlisten(std::uint32_t id) override;
 
 private:
     using Respond = std::move_only_function<void(PageResponse)>;
@@ -91,7 +91,21 @@ private:
 
     void serve_asset(const PageRequest& request, Respond respond) const;
     void serve_invoke(PageRequest request, std::string command, Respond respond);
+    // One batch request on its way: its calls start in order and answer in any.
+    struct Batch {
+        TrackedJson doc;
+        bridge::Caller caller;
+        bridge::Headers headers;
+        Json results;
+        std::vector<bool> answered;
+        std::size_t left = 0;
+        Respond respond;
+        std::size_t next = 0; // the first entry not started
+        bool waiting = false; // entry `next` waits for the answer of the one before it
+    };
     void serve_batch(PageRequest request, Respond respond);
+    void advance_batch(const std::shared_ptr<Batch>& batch);
+    void answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i, bridge::Result result);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
     // is_local_uri of the main view's URI, which a page's calls ask about again and again: the

@@ -31,15 +31,14 @@ class Window {
 public:
     virtual ~Window() = default;
 
-    [[nodiscard]] virtual std::string_view label() const = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void minimize() = 0;
     virtual void unminimize() = 0;
     virtual void focus() = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_visible() const = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_minimized() const = 0;
-    [[nodiscard]] virtual std::expected<bool, std::string> is_fullscreen() const = 0;
+    [[nodiscard]] virtual bool is_visible() const = 0;
+    [[nodiscard]] virtual bool is_minimized() const = 0;
+    [[nodiscard]] virtual bool is_fullscreen() const = 0;
     virtual void set_fullscreen(bool on) = 0;
     // The web view's zoom factor; a factor that is not positive is refused.
     [[nodiscard]] virtual Status set_zoom(double factor) = 0;
@@ -48,6 +47,10 @@ public:
     [[nodiscard]] virtual Status save_geometry() = 0;
     // Shows the unread count on the window's taskbar entry; nothing removes it.
     [[nodiscard]] virtual Status set_badge(const std::optional<Badge>& badge) = 0;
+    // The title bar's drag, asked for by the page while its mouse button is down.
+    virtual void start_dragging() = 0;
+    // Maximizes the window, or gives back its size when it is maximized.
+    virtual void toggle_maximize() = 0;
     // Opens the web view's inspector where the build has one (development builds on GTK).
     [[nodiscard]] virtual Status show_inspector() {
         return std::unexpected("this window has no inspector");
@@ -104,34 +107,55 @@ struct ShellTexts {
     std::string page_dialog_title;
 };
 
-// What the application installs before the loop runs; each runs on the main thread.
+// What the application installs before the loop runs; each runs on the main thread. One left
+// out does nothing (or answers as said).
 struct Handlers {
-    std::function<void(WindowEvent)> window_event;
-    std::function<void(std::string_view item)> menu_event;
+    std::function<void(WindowEvent)> window_event = [](WindowEvent) {};
+    std::function<void(std::string_view item)> menu_event = [](std::string_view) {};
     // A click on the tray icon.
-    std::function<void(TrayClick)> tray_click;
+    std::function<void(TrayClick)> tray_click = [](TrayClick) {};
     // A second launch handed over its arguments (without the program path) and working folder.
-    std::function<void(std::vector<std::string> args, std::string cwd)> second_launch;
+    std::function<void(std::vector<std::string> args, std::string cwd)> second_launch =
+        [](std::vector<std::string>, std::string) {};
     // A page of the main web view starts or finishes loading (first load and every reload).
-    std::function<void(PageLoad phase, std::string_view url)> page_load;
-    // The main web view is about to load `url`: true allows it. Without a handler only the web
-    // client's own origin, "about:" and "blob:" load.
+    std::function<void(PageLoad phase, std::string_view url)> page_load = [](PageLoad,
+                                                                             std::string_view) {};
+    // The main web view is about to load `url`: true allows it. Left out, only the web client's
+    // own origin, "about:" and "blob:" load (ShellCore fills it in).
     std::function<bool(std::string_view url)> navigation;
     // The page asked for a new window for `url`; the shell refuses it after this runs.
-    std::function<void(std::string_view url)> new_window;
+    std::function<void(std::string_view url)> new_window = [](std::string_view) {};
     // A download starts with the destination the engine proposes (it may be a file name only:
     // the engine then picks the folder); an answer replaces it, nothing keeps it.
     std::function<std::optional<std::filesystem::path>(const std::filesystem::path& proposed)>
-        download_started;
-    std::function<void(std::string_view url, bool ok)> download_finished;
-    // Asked each time the shell shows one of its own texts.
-    std::function<ShellTexts()> texts;
+        download_started =
+            [](const std::filesystem::path&) { return std::optional<std::filesystem::path>(); };
+    // Asked each time the shell shows one of its own texts; left out, they are empty.
+    std::function<ShellTexts()> texts = [] { return ShellTexts{}; };
     // The web view's content process kept ending and the window now shows a plain message
     // instead of the page: the application brings the window to the user.
-    std::function<void()> web_process_gave_up;
-    // A command call from the page. Shell commands ("plugin:...") are handled by the shell itself.
+    std::function<void()> web_process_gave_up = [] {};
+    // A command call from the page. Left out, every call answers "no command handler".
     std::function<void(bridge::Caller, std::string command, bridge::Payload, bridge::Responder)>
-        invoke;
+        invoke = [](bridge::Caller, std::string, bridge::Payload, bridge::Responder respond) {
+            respond(std::unexpected("no command handler"));
+        };
+};
+
+// What goes to the page of the window `main`: events to the page's listeners, and messages on
+// its channels. The page bridge is this for a web view; the headless host writes lines.
+class PageChannels {
+public:
+    virtual ~PageChannels() = default;
+
+    // Sends an event with a JSON payload to its listeners. Any thread.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+    // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
+    virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
+    // The page's listener of `event`, whose events arrive on its channel `channel` until
+    // unlistened or until a page loads; answers the listener's id. Main thread.
+    [[nodiscard]] virtual std::uint32_t listen(std::string_view event, std::uint32_t channel) = 0;
+    virtual void unlisten(std::uint32_t id) = 0;
 };
 
 class MainExecutor;
@@ -171,13 +195,16 @@ public:
     // The arguments the process was started with, without the program path.
     [[nodiscard]] virtual const std::vector<std::string>& launch_args() const = 0;
 
-    // Sends an event with a JSON payload to the window `main`. Any thread.
-    virtual void emit(std::string_view event, const Json& payload) = 0;
-    // Sends a message on a page channel; messages of one channel arrive in order. Any thread.
-    virtual void send_channel(std::uint32_t channel, ChannelMessage message) = 0;
-
-    // The shell's own commands the page may call ("plugin:event|listen", ...). Main thread.
-    virtual bridge::Result shell_command(std::string_view name, const Json& args) = 0;
+    // The window `main`'s page, for events and channel messages. Any thread.
+    virtual PageChannels& page() = 0;
+    void emit(std::string_view event, const Json& payload) { page().emit(event, payload); }
+    void send_channel(std::uint32_t channel, ChannelMessage message) {
+        page().send_channel(channel, std::move(message));
+    }
+    [[nodiscard]] std::uint32_t listen(std::string_view event, std::uint32_t channel) {
+        return page().listen(event, channel);
+    }
+    void unlisten(std::uint32_t id) { page().unlisten(id); }
 
     // Shows a message dialog attached to the main window; `answer` gets true when the accept
     // button was chosen. Main thread.

@@ -728,10 +728,6 @@ std::optional<std::string_view> Url::fragment() const {
     return std::string_view(*fragment_);
 }
 
-bool Url::is_special() const {
-    return is_special_scheme(scheme_);
-}
-
 std::string Url::origin() const {
     if (scheme_ == "blob") {
         auto inner = parse(path_);

@@ -39,7 +39,6 @@ public:
     [[nodiscard]] std::optional<std::string_view> query() const;
     [[nodiscard]] std::optional<std::string_view> fragment() const;
     [[nodiscard]] bool has_opaque_path() const { return opaque_path_; }
-    [[nodiscard]] bool is_special() const;
     // The origin's serialisation: "scheme://host[:port]", or "null" for an opaque origin.
     [[nodiscard]] std::string origin() const;
     // Path, query and fragment exactly as serialised ("/a?b#c"; keeps an empty "?" or "#").

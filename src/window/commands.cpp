@@ -36,7 +36,7 @@ asio::awaitable<Result> read_clipboard(shell::Shell& shell) {
 
 } // namespace
 
-shell::Status set_badge(const Context& c, std::int64_t count) {
+Status set_badge(const Context& c, std::int64_t count) {
     auto* window = c.shell.main_window();
     if (!window) {
         return {};

@@ -21,7 +21,7 @@ void set_do_not_disturb(const Context& c, bool on);
 
 // Shows the unread count: the tray's mark gets its dot, the taskbar entry the count. Only the
 // taskbar's refusal is an error.
-[[nodiscard]] shell::Status set_badge(const Context& c, std::int64_t count);
+[[nodiscard]] Status set_badge(const Context& c, std::int64_t count);
 
 // The `DesktopState` record, keys in their fixed order;
 // `autostart` is false when the query fails.

@@ -19,7 +19,7 @@ void show_main_window(const Context& c) {
         return;
     }
     window->show();
-    if (window->is_minimized().value_or(false)) {
+    if (window->is_minimized()) {
         window->unminimize();
     }
     window->focus();
@@ -31,14 +31,11 @@ void sync_shown(const Context& c) {
     if (!window) {
         return;
     }
-    bool visible = window->is_visible().value_or(true);
-    if (visible) {
-        visible = !window->is_minimized().value_or(false);
-    }
+    const bool visible = window->is_visible() && !window->is_minimized();
     if (std::exchange(c.shown.visible, visible) != visible) {
         shell::emit_desktop(c.shell, "visible", visible);
     }
-    bool fullscreen = window->is_fullscreen().value_or(false);
+    const bool fullscreen = window->is_fullscreen();
     if (std::exchange(c.shown.fullscreen, fullscreen) != fullscreen) {
         shell::emit_desktop(c.shell, "fullscreen", fullscreen);
     }
@@ -71,7 +68,7 @@ void hide_main_window(const Context& c) {
     if (auto saved = window->save_geometry(); !saved) {
         std::fprintf(stderr, "%s\n", saved.error().c_str());
     }
-    if (window->is_fullscreen().value_or(false)) {
+    if (window->is_fullscreen()) {
         window->set_fullscreen(false);
         asio::co_spawn(c.shell.executor(), hide_after_fullscreen(c), rethrow_escaped);
         return;

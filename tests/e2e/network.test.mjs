@@ -102,6 +102,60 @@ describe("the network classes in the window", () => {
         uploads: { blob: whole, buffer: whole, stream: whole } });
     });
 
+    // Counted on the page's own fetch, which carries the bridge's calls: a small answer comes whole
+    // with its head in one request to the bridge, a refusal in one too, and a large body still
+    // streams in reads of its own after the first.
+    test("a small GET takes one round trip to the bridge on both protocols", async () => {
+      const got = await inPage(`
+        const seen = [];
+        const own = globalThis.fetch;
+        globalThis.fetch = (input, init) => {
+          seen.push(new URL(String(input), location.href).pathname);
+          return own(input, init);
+        };
+        const trips = async (run) => {
+          seen.length = 0;
+          const value = await run();
+          return { value, trips: [...seen] };
+        };
+        const failure = (promise) => promise.then(() => "resolved", (e) => e.name + ": " + e.message);
+        try {
+          const out = {};
+          for (const server of ["h1", "h2"]) {
+            out[server] = await trips(async () => {
+              const response = await fetch(url(server, "/bytes/100"));
+              const body = new Uint8Array(await response.arrayBuffer());
+              return [response.status, body.length, body.every((b, i) => b === i % 251)];
+            });
+          }
+          out.empty = await trips(async () => (await fetch(url("h1", "/bytes/0"))).text());
+          out.blocked = await trips(() => failure(fetch("https://example.com/")));
+          out.large = await trips(async () => {
+            const reader = (await fetch(url("h1", "/bytes/" + 3 * 1048576))).body.getReader();
+            let length = 0, mismatches = 0;
+            for (;;) {
+              const { done, value } = await reader.read();
+              if (done) break;
+              for (let i = 0; i < value.length; i += 4099) if (value[i] !== (length + i) % 251) mismatches++;
+              length += value.length;
+            }
+            return [length, mismatches];
+          });
+          return out;
+        } finally {
+          globalThis.fetch = own;
+        }`);
+      const one = ["/ipc-batch"];
+      assert.deepEqual(got.h1, { value: [200, 100, true], trips: one });
+      assert.deepEqual(got.h2, { value: [200, 100, true], trips: one });
+      assert.deepEqual(got.empty, { value: "", trips: one });
+      assert.deepEqual(got.blocked, { value: "TypeError: blocked: example.com is not an Parvel host", trips: one });
+      assert.deepEqual(got.large.value, [3 * 1048576, 0]);
+      assert.equal(got.large.trips[0], "/ipc-batch");
+      assert.ok(got.large.trips.length >= 2, got.large.trips.join(" "));
+      assert.ok(got.large.trips.slice(1).every((path) => path === "/ipc/http_read"), got.large.trips.join(" "));
+    });
+
     test("follows redirects, reports refusals and broken bodies, and aborts", async () => {
       const got = await inPage(`
         const failure = async (promise) => {

@@ -1,5 +1,7 @@
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -240,6 +242,39 @@ TEST(Permissions, DenyWinsAndUnknownIdentifiersAreErrors) {
         manifest, R"({"identifier": "x", "windows": ["w"], "permissions": ["allow-c"]})");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "unknown permission allow-c");
+}
+
+// An async command that names an executor runs there; the others run on the table's.
+TEST(CommandTableDispatch, AnAsyncCommandRunsOnTheExecutorItNames) {
+    boost::asio::io_context table_io;
+    boost::asio::io_context own_io;
+    CommandTable table(PermissionSet::builtin(), table_io.get_executor());
+    std::vector<std::string> ran_on;
+    auto handler = [&](std::string command) {
+        return AsyncHandler([&, command](Call) -> asio::awaitable<Result> {
+            ran_on.push_back(command +
+                             (table_io.get_executor().running_in_this_thread() ? " on the table's"
+                              : own_io.get_executor().running_in_this_thread() ? " on its own"
+                                                                               : " elsewhere"));
+            co_return Json(command);
+        });
+    };
+    table.add({.name = "http_request", .handler = handler("http_request")});
+    table.add({.name = "http_read",
+               .args = {ArgSpec::of("id", ArgKind::u32)},
+               .handler = handler("http_read"),
+               .executor = own_io.get_executor()});
+    std::vector<std::string> answers;
+    auto record = [&answers](Result result) { answers.push_back(std::get<Json>(*result).dump()); };
+    table.dispatch({"main", true}, "http_read", Payload(doc(R"({"id":1})")), record);
+    table.dispatch({"main", true}, "http_request", Payload(doc("{}")), record);
+    EXPECT_TRUE(answers.empty());
+    std::thread own([&] { own_io.run(); });
+    own.join();
+    table_io.run();
+    EXPECT_EQ(ran_on,
+              (std::vector<std::string>{"http_read on its own", "http_request on the table's"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"\"http_read\"", "\"http_request\""}));
 }
 
 // An async command whose answer is there already answers at once on the calling thread; one

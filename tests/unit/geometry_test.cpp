@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "window/geometry.hpp"
-#include "window/geometry_file.hpp"
+#include "shell/geometry.hpp"
+#include "shell/geometry_file.hpp"
 
-namespace parvel::window {
+namespace parvel::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST_F(GeometryFile, ADamagedOrOddFileGivesNothing) {
 }
 
 } // namespace
-} // namespace parvel::window
+} // namespace parvel::shell

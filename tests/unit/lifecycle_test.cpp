@@ -15,35 +15,35 @@ namespace {
 
 class FakeWindow final : public shell::Window {
 public:
-    std::string_view label() const override { return "main"; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
     void minimize() override {}
     void unminimize() override {}
     void focus() override {}
-    std::expected<bool, std::string> is_visible() const override { return visible; }
-    std::expected<bool, std::string> is_minimized() const override { return false; }
-    std::expected<bool, std::string> is_fullscreen() const override { return false; }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return false; }
     void set_fullscreen(bool /*on*/) override {}
-    shell::Status set_zoom(double /*factor*/) override { return {}; }
+    Status set_zoom(double /*factor*/) override { return {}; }
     void reload() override {}
-    shell::Status save_geometry() override {
+    Status save_geometry() override {
         ++saves;
         return save_result;
     }
-    shell::Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
+    Status set_badge(const std::optional<shell::Badge>& /*badge*/) override { return {}; }
+    void start_dragging() override {}
+    void toggle_maximize() override {}
 
     bool visible = true;
     int saves = 0;
-    shell::Status save_result;
+    Status save_result;
 };
 
-// Only the window and the events reach a test; the rest of the shell is never called.
+// Only the window reaches a test; the rest of the shell is never looked at.
 class FakeShell final : public shell::Shell {
 public:
     std::optional<int> hand_over_if_running() override { return std::nullopt; }
-    std::expected<int, std::string>
-    run(std::move_only_function<shell::Status()> /*setup*/) override {
+    std::expected<int, std::string> run(std::move_only_function<Status()> /*setup*/) override {
         return 0;
     }
     void exit(int /*code*/) override {}
@@ -57,18 +57,12 @@ public:
         return &window;
     }
     const std::vector<std::string>& launch_args() const override { return args_; }
-    void emit(std::string_view event, const Json& payload) override {
-        events.push_back(std::string(event) + " " + payload.dump());
-    }
-    void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
-    bridge::Result shell_command(std::string_view /*name*/, const Json& /*args*/) override {
-        return Json(nullptr);
-    }
+    shell::PageChannels& page() override { return page_; }
     void show_message_dialog(const shell::MessageDialog& /*dialog*/,
                              std::move_only_function<void(bool)> /*answer*/) override {}
     void show_save_dialog(const std::string& /*name*/,
                           std::move_only_function<void(shell::SaveAnswer)> /*answer*/) override {}
-    shell::Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
+    Status set_app_menu(const shell::Menu& /*menu*/) override { return {}; }
     std::expected<shell::Tray*, std::string>
     create_tray(const shell::TrayOptions& /*options*/) override {
         return std::unexpected("no tray");
@@ -76,19 +70,27 @@ public:
     shell::Tray* tray() override { return nullptr; }
     void read_clipboard(std::move_only_function<void(std::expected<std::string, std::string>)>
                         /*answer*/) override {}
-    shell::Status write_clipboard(std::string_view /*text*/) override { return {}; }
+    Status write_clipboard(std::string_view /*text*/) override { return {}; }
 
     FakeWindow window;
-    std::vector<std::string> events;
 
 private:
+    // Events go nowhere: the tests look at the window.
+    struct NoPage final : shell::PageChannels {
+        void emit(std::string_view /*event*/, const Json& /*payload*/) override {}
+        void send_channel(std::uint32_t /*channel*/, shell::ChannelMessage /*message*/) override {}
+        std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
+            return 1;
+        }
+        void unlisten(std::uint32_t /*id*/) override {}
+    } page_;
     std::vector<std::string> args_;
 };
 
 TEST(HideMainWindow, SavesTheGeometryAndReportsAFailedSave) {
     struct Case {
         const char* name;
-        shell::Status save_result;
+        Status save_result;
         std::string logged;
     };
     const Case cases[] = {

@@ -769,10 +769,61 @@ TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers,
               answer_headers({{"X-Parvel-Reply", "json"}, {"Cache-Control", "no-store"}}));
-    EXPECT_EQ(
-        Json::parse(text(answer.body)),
-        Json::parse(R"([{"ok":null},{"ok":null},{"ok":"late"},{"err":"no such socket"},)"
-                    R"({"err":"the command answers raw bytes, which a batch does not carry"}])"));
+    EXPECT_EQ(Json::parse(text(answer.body)),
+              Json::parse(R"([{"ok":null},{"ok":null},{"ok":"late"},{"err":"no such socket"},)"
+                          R"({"raw":"AQ=="}])"));
+}
+
+// An entry marked "after" starts once the entry before it has answered, however it answered; the
+// entries behind it wait with it, so calls still start in the order given.
+TEST(PageBridgeBatch, AnEntryMarkedAfterStartsOnceTheOneBeforeItHasAnswered) {
+    Page page;
+    auto body = R"([["request",{"id":1}],["read",{"id":1},"after"],["other",{}],)"
+                R"(["second_read",{"id":1},"after"]])";
+    EXPECT_FALSE(page.serve(batch_request(page, body)));
+    ASSERT_EQ(page.calls.size(), 1u) << "the read waits for the request's answer";
+
+    // The request answers from a worker: the read starts when that answer reaches the main
+    // thread, and the call behind it starts with it.
+    std::thread worker([&] { page.calls[0].responder(std::unexpected(std::string("refused"))); });
+    worker.join();
+    EXPECT_EQ(page.calls.size(), 1u) << "nothing starts off the main thread";
+    page.drain();
+    ASSERT_EQ(page.calls.size(), 3u);
+    EXPECT_EQ(page.calls[1].command, "read");
+    EXPECT_EQ(page.calls[2].command, "other");
+    const auto* args = std::get_if<TrackedJson>(&page.calls[1].payload.body);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(args->value, (Json{{"id", 1}}));
+    EXPECT_EQ(page.calls[1].caller.window, "main");
+    EXPECT_TRUE(page.calls[1].caller.local) << "behind the same fence as the first call";
+
+    // The last entry waits for "other" alone, not for the read before it.
+    page.calls[2].responder(Json("other done"));
+    ASSERT_EQ(page.calls.size(), 4u);
+    EXPECT_EQ(page.calls[3].command, "second_read");
+    page.calls[3].responder(bytes(""));
+    EXPECT_TRUE(page.answers.empty()) << "the first read has not answered";
+    page.calls[1].responder(bytes("ab\x01"));
+    ASSERT_EQ(page.answers.size(), 1u);
+    EXPECT_EQ(Json::parse(text(page.answers[0].body)),
+              Json::parse(R"([{"err":"refused"},{"raw":"YWIB"},{"ok":"other done"},{"raw":""}])"));
+}
+
+// A call that answers at once (a sync command) lets the entry after it start in the same turn.
+TEST(PageBridgeBatch, AnEntryAfterACallThatAnsweredAtOnceStartsAtOnce) {
+    Page page;
+    page.bridge().set_invoke(
+        [&](bridge::Caller, std::string command, bridge::Payload, bridge::Responder responder) {
+            page.calls.push_back({{}, command, {}, nullptr});
+            responder(Json(command));
+        });
+    auto answer =
+        page.serve(batch_request(page, R"([["a",{}],["b",{},"after"],["c",{},"after"]])"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(Json::parse(text(answer->body)),
+              Json::parse(R"([{"ok":"a"},{"ok":"b"},{"ok":"c"}])"));
+    EXPECT_EQ(page.calls.size(), 3u);
 }
 
 TEST(PageBridgeBatch, RefusesWhatIsNotABatchAndAnswersBadEntriesInPlace) {
@@ -1091,13 +1142,7 @@ TEST(PageBridgeChannels, GoOnlyToThePageOfTheWebClientInOrder) {
 TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     Page page;
     auto listen = [&](const char* event, std::uint32_t handler) {
-        auto id = page.bridge().shell_command("plugin:event|listen",
-                                              {{"event", event}, {"handler", handler}});
-        if (!id || !*id || !std::holds_alternative<Json>(**id)) {
-            ADD_FAILURE() << "listen to " << event << " failed";
-            return std::uint32_t{0};
-        }
-        return std::get<Json>(**id).get<std::uint32_t>();
+        return page.bridge().listen(event, handler);
     };
     auto event = [](const char* name, std::uint32_t id, const Json& payload) {
         return Json{{"event", name}, {"id", id}, {"payload", payload}};
@@ -1122,10 +1167,7 @@ TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     EXPECT_EQ(page.scripts, expected);
 
     page.scripts.clear();
-    auto gone = page.bridge().shell_command("plugin:event|unlisten",
-                                            {{"event", "desktop"}, {"eventId", a}});
-    ASSERT_TRUE(gone && *gone);
-    EXPECT_EQ(std::get<Json>(**gone), Json(nullptr));
+    page.bridge().unlisten(a);
     page.bridge().emit("desktop", Json(3));
     page.bridge().emit("other", Json(4));
     page.drain();
@@ -1146,15 +1188,6 @@ TEST(PageBridgeEvents, ListenersGetEventsInOrderUntilUnlistenedOrThePageLoads) {
     page.drain();
     EXPECT_EQ(page.scripts,
               std::vector<std::string>{channel_script(8, event("desktop", d, Json(6)))});
-}
-
-TEST(PageBridgeEvents, LeavesOtherCommandsToTheShell) {
-    Page page;
-    EXPECT_FALSE(page.bridge().shell_command("plugin:window|start_dragging", Json::object()));
-    EXPECT_FALSE(page.bridge().shell_command("desktop_state", Json::object()));
-    auto bad = page.bridge().shell_command("plugin:event|listen", {{"event", "desktop"}});
-    ASSERT_TRUE(bad);
-    EXPECT_FALSE(*bad);
 }
 
 TEST(PageRuntimeScript, IsThePackedRuntimeTakenUpOnlyByTheClientsOrigin) {

@@ -41,7 +41,7 @@ int main() {
     const auto patience = std::chrono::milliseconds(
         patience_text.empty() ? 5000 : std::stoi(from_wide(patience_text)));
 
-    parvel::shell::Launch launch;
+    parvel::shell::win32::Launch launch;
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     for (int i = 1; argv && i < count; ++i) {

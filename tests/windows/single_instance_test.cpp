@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.hpp"
-#include "shell/launch_payload.hpp"
+#include "shell/win32/rules/launch_payload.hpp"
 #include "shell/win32/single_instance.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows/command_line.hpp"
 
 namespace {
 
-using parvel::shell::Launch;
+using parvel::shell::win32::Launch;
 using parvel::shell::win32::SingleInstance;
 using parvel::utf8::from_wide;
 using parvel::utf8::to_wide;
@@ -272,7 +272,7 @@ TEST_P(WindowsRefusedPayload, IsRefusedAndReachesNoOne) {
     EXPECT_TRUE(received.launches.empty());
 }
 
-const std::string valid_payload = *parvel::shell::encode_launch({{"arg"}, "C:\\"});
+const std::string valid_payload = *parvel::shell::win32::encode_launch({{"arg"}, "C:\\"});
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, WindowsRefusedPayload,

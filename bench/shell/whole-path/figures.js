@@ -130,12 +130,17 @@ async function wholePathFigures(client, params) {
   for (const server of ["h1", "h2"]) {
     await figure(`sequential_${server}`, () => sequential(params.sequential, smallGet(server)));
     await figure(`parallel_${server}`, async () => {
+      // The TLS connections the server accepted during the bursts, beside the timings.
+      const accepted = async () => (await (await fetch(url(server, "/connections"))).json())[server];
       const parallel = [];
+      const opened = [];
       for (let round = 0; round < params.parallelRounds + 2; round++) {
+        const before = await accepted();
         const ms = await timed(() => Promise.all(Array.from({ length: 50 }, smallGet(server))));
+        opened.push((await accepted()) - before);
         if (round >= 2) parallel.push(ms);
       }
-      return stats(parallel);
+      return { ...stats(parallel), connections: opened.reduce((a, b) => a + b, 0), opened };
     });
     await figure(`download_${server}`, async () => {
       await download(server, MB);

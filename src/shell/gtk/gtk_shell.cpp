@@ -29,7 +29,10 @@ std::string origin_of(const std::string& uri) {
 } // namespace
 
 GtkShell::GtkShell(GtkShellOptions options)
-    : options_(std::move(options)), loop_(g_main_loop_new(nullptr, FALSE)),
+    : options_(std::move(options)),
+      core_(options_.launch_args, [this](std::string_view url) { return page_.is_local_uri(url); }),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      tasks_([this] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_tasks, this, nullptr); }),
       page_({.origin = std::string(scheme_origin),
              .page_origin = origin_of(options_.dev_url),
              .run_script = [this](const std::string& script) { run_script(script); },
@@ -67,8 +70,8 @@ GDBusConnection* GtkShell::session_bus() {
 }
 
 void GtkShell::set_handlers(Handlers handlers) {
-    handlers_ = std::move(handlers);
-    page_.set_invoke(handlers_.invoke);
+    core_.set_handlers(std::move(handlers));
+    page_.set_invoke(core_.handlers().invoke);
 }
 
 std::optional<int> GtkShell::hand_over_if_running() {
@@ -147,9 +150,7 @@ void GtkShell::on_second_launch(GSimpleAction*, GVariant* parameter, gpointer se
     if (activation) {
         use_activation_token(*activation);
     }
-    if (shell->handlers_.second_launch) {
-        shell->handlers_.second_launch(std::move(args), cwd ? cwd : "");
-    }
+    shell->core_.handlers().second_launch(std::move(args), cwd ? cwd : "");
     if (activation) {
         finish_activation(*activation);
     }
@@ -160,10 +161,8 @@ void GtkShell::on_activation_token(GSimpleAction*, GVariant* parameter, gpointer
 }
 
 void GtkShell::hand_over(std::vector<std::string> args) {
-    if (handlers_.second_launch) {
-        GCharPtr cwd(g_get_current_dir());
-        handlers_.second_launch(std::move(args), cwd.get());
-    }
+    GCharPtr cwd(g_get_current_dir());
+    core_.handlers().second_launch(std::move(args), cwd.get());
 }
 
 void GtkShell::on_open_link(GSimpleAction*, GVariant* parameter, gpointer self) {
@@ -201,15 +200,8 @@ std::expected<int, std::string> GtkShell::run(std::move_only_function<Status()> 
     g_source_remove(interrupt);
     g_source_remove(terminate);
     release_single_instance();
-    // Quitting keeps the geometry as it is now. A hidden window recorded it when it was hidden
-    // and has no position of its own to give any more.
-    if (window_ && window_->is_visible().value_or(false)) {
-        if (auto saved = window_->save_geometry(); !saved) {
-            std::fprintf(stderr, "%s\n", saved.error().c_str());
-        }
-    }
-    std::lock_guard lock(tasks_mutex_);
-    return exit_code_.value_or(0);
+    save_geometry_at_quit(window_.get());
+    return tasks_.exit_code().value_or(0);
 }
 
 // A process that is ending takes no more launches: from here on a new start becomes the running
@@ -245,50 +237,22 @@ bool GtkShell::drop_pending() {
         disconnect_message_channels();
         window_.reset();
     }
-    for (;;) {
-        std::deque<std::move_only_function<void()>> left;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            left.swap(tasks_);
-        }
-        if (left.empty()) {
-            return dropped;
-        }
-        dropped = true;
-    }
+    return tasks_.drop_all() || dropped;
 }
 
 void GtkShell::exit(int code) {
-    {
-        std::lock_guard lock(tasks_mutex_);
-        if (!exit_code_) {
-            exit_code_ = code;
-        }
-    }
+    tasks_.set_exit_code(code);
     // Through the task queue, so that an exit asked for before the loop runs is not lost.
     post([this] { g_main_loop_quit(loop_); });
 }
 
 void GtkShell::post(std::move_only_function<void()> task) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(tasks_mutex_);
-        tasks_.push_back(std::move(task));
-        schedule = !std::exchange(drain_scheduled_, true);
-    }
-    if (schedule) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, drain_tasks, this, nullptr);
-    }
+    tasks_.post(std::move(task));
 }
 
 gboolean GtkShell::drain_tasks(gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
-    std::deque<std::move_only_function<void()>> batch;
-    {
-        std::lock_guard lock(shell->tasks_mutex_);
-        batch.swap(shell->tasks_);
-        shell->drain_scheduled_ = false;
-    }
+    auto batch = shell->tasks_.take_all();
     shell->gathering_scripts_ = true;
     for (auto& task : batch) {
         task();
@@ -328,11 +292,8 @@ void GtkShell::ensure_context(const WindowOptions& options) {
 }
 
 std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOptions& options) {
-    if (window_) {
-        return std::unexpected("a window labelled " + options.label + " already exists");
-    }
-    if (options.label != "main") {
-        return std::unexpected("only the window main can be built, not " + options.label);
+    if (auto allowed = check_new_main_window(window_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     ensure_context(options);
     // Setting the preference makes GTK load its theme again (some 15 ms), even to the value it
@@ -366,11 +327,7 @@ std::expected<Window*, std::string> GtkShell::create_main_window(const WindowOpt
                          G_CALLBACK(on_tls_errors), this);
         window_->load(options_.dev_url);
     } else {
-        std::string entry = options.url;
-        while (!entry.empty() && entry.front() == '/') {
-            entry.erase(0, 1);
-        }
-        window_->load(std::string(scheme_origin) + "/" + entry);
+        window_->load(entry_url(scheme_origin, options.url));
     }
     if (options.visible) {
         window_->show();
@@ -431,8 +388,8 @@ void GtkShell::page_load_started() {
     const char* uri = window_ ? webkit_web_view_get_uri(window_->web_view()) : nullptr;
     page_.set_page_uri(uri ? uri : "");
     page_.page_load_started();
-    if (handlers_.page_load && window_) {
-        handlers_.page_load(PageLoad::started, uri ? uri : "");
+    if (window_) {
+        core_.handlers().page_load(PageLoad::started, uri ? uri : "");
     }
 }
 
@@ -455,33 +412,6 @@ void GtkShell::run_script(const std::string& script) {
     }
 }
 
-void GtkShell::emit(std::string_view event, const Json& payload) {
-    page_.emit(event, payload);
-}
-
-void GtkShell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    page_.send_channel(channel, std::move(message));
-}
-
-bridge::Result GtkShell::shell_command(std::string_view name, const Json& args) {
-    if (auto result = page_.shell_command(name, args)) {
-        return std::move(*result);
-    }
-    if (name == "plugin:window|start_dragging") {
-        if (window_) {
-            window_->start_dragging();
-        }
-        return Json(nullptr);
-    }
-    if (name == "plugin:window|internal_toggle_maximize") {
-        if (window_) {
-            window_->toggle_maximize();
-        }
-        return Json(nullptr);
-    }
-    return std::unexpected("command \"" + std::string(name) + "\" not found");
-}
-
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                      gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -502,19 +432,11 @@ WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpo
 }
 
 std::expected<Tray*, std::string> GtkShell::create_tray(const TrayOptions& options) {
-    if (tray_) {
-        return std::unexpected("the tray icon " + options.id + " exists already");
+    if (auto allowed = check_new_tray(tray_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
-    GtkTray::Events events{[this](TrayClick click) {
-                               if (handlers_.tray_click) {
-                                   handlers_.tray_click(click);
-                               }
-                           },
-                           [this](std::string_view item) {
-                               if (handlers_.menu_event) {
-                                   handlers_.menu_event(item);
-                               }
-                           }};
+    GtkTray::Events events{[this](TrayClick click) { core_.handlers().tray_click(click); },
+                           [this](std::string_view item) { core_.handlers().menu_event(item); }};
     tray_ = std::make_unique<GtkTray>(session_bus(), options, std::move(events));
     return tray_.get();
 }

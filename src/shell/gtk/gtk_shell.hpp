@@ -1,18 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <webkit2/webkit2.h>
 
+#include "shell/core.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/task_queue.hpp"
 
 namespace parvel::shell::gtk {
 
@@ -55,11 +55,9 @@ public:
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
-        return options_.launch_args;
+        return core_.launch_args();
     }
-    void emit(std::string_view event, const Json& payload) override;
-    void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    PageChannels& page() override { return page_; }
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,
@@ -79,11 +77,9 @@ public:
     [[nodiscard]] bool inspector_open() const;
 
     // Called by the main window (main thread).
-    [[nodiscard]] const Handlers& handlers() const { return handlers_; }
-    // The application's texts for the shell now, empty ones without a handler.
-    [[nodiscard]] ShellTexts texts() const {
-        return handlers_.texts ? handlers_.texts() : ShellTexts{};
-    }
+    [[nodiscard]] const Handlers& handlers() const { return core_.handlers(); }
+    // The application's texts for the shell now.
+    [[nodiscard]] ShellTexts texts() const { return core_.handlers().texts(); }
     void page_load_started();
     void page_uri_changed(const char* uri);
     // The session bus (the single-instance one when there is one), or null without a bus.
@@ -107,8 +103,6 @@ private:
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     static gboolean on_decide_destination(WebKitDownload* download, const char* suggested,
                                           gpointer self);
-    static void on_download_failed(WebKitDownload* download, GError*, gpointer self);
-    static void on_download_finished(WebKitDownload* download, gpointer self);
 
     // The desktop's requests through the application's bus name, handed over as launches.
     void hand_over(std::vector<std::string> args);
@@ -128,12 +122,11 @@ private:
     void run_script(const std::string& script);
 
     GtkShellOptions options_;
-    Handlers handlers_;
+    ShellCore core_;
     GObjectPtr<GApplication> application_;
     // The activation token the next second launch arrives with.
     std::optional<std::string> activation_token_;
     GMainLoop* loop_ = nullptr;
-    std::optional<int> exit_code_;
 
     GObjectPtr<WebKitWebContext> context_;
     // The dev server's certificate once allowed: failing again with it, the page keeps the
@@ -146,9 +139,7 @@ private:
     GObjectPtr<GDBusConnection> bus_;
     bool bus_tried_ = false;
 
-    std::mutex tasks_mutex_;
-    std::deque<std::move_only_function<void()>> tasks_;
-    bool drain_scheduled_ = false;
+    TaskQueue tasks_;
     // While queued tasks run, the scripts they ask for gather here and go to the web view as
     // one evaluation when the batch is done: one trip to the web process for a burst of
     // channel messages instead of one each. Main thread.

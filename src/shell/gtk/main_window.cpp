@@ -6,13 +6,13 @@
 #include <cstring>
 #include <gdk/gdkwayland.h>
 
+#include "shell/geometry_file.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/process_age.hpp"
 #include "shell/gtk/script_dialog.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "shell/page_rules.hpp"
-#include "window/geometry_file.hpp"
 
 namespace parvel::shell::gtk {
 namespace {
@@ -69,7 +69,7 @@ std::string html_escaped(std::string_view text) {
 
 MainWindow::MainWindow(GtkShell& shell, WebKitWebContext* context, const WindowOptions& options,
                        bool automation)
-    : shell_(shell), label_(options.label), geometry_file_(options.geometry_file) {
+    : shell_(shell), geometry_file_(options.geometry_file) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
     gtk_window_set_default_size(window_, options.width, options.height);
@@ -258,15 +258,15 @@ void MainWindow::focus() {
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
 }
 
-std::expected<bool, std::string> MainWindow::is_visible() const {
+bool MainWindow::is_visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_minimized() const {
+bool MainWindow::is_minimized() const {
     return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0 || wayland_minimized_;
 }
 
-std::expected<bool, std::string> MainWindow::is_fullscreen() const {
+bool MainWindow::is_fullscreen() const {
     return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
@@ -320,23 +320,19 @@ void MainWindow::show_gave_up_message() {
                        "<p id=\"web-process-gave-up\">" +
                        html_escaped(texts.web_process_gave_up) + "</p>";
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
-    if (shell_.handlers().web_process_gave_up) {
-        shell_.handlers().web_process_gave_up();
-    } else {
-        show();
-    }
+    shell_.handlers().web_process_gave_up();
 }
 
 Status MainWindow::save_geometry() {
     if (geometry_file_.empty()) {
         return {};
     }
-    window::WindowGeometry now;
+    shell::WindowGeometry now;
     gtk_window_get_position(window_, &now.x, &now.y);
     gtk_window_get_size(window_, &now.width, &now.height);
     now.maximized = gtk_window_is_maximized(window_) != FALSE;
     now.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    return window::write_geometry_file(geometry_file_, window::geometry_to_keep(normal_, now));
+    return shell::write_geometry_file(geometry_file_, shell::geometry_to_keep(normal_, now));
 }
 
 void MainWindow::restore_geometry() {
@@ -344,7 +340,7 @@ void MainWindow::restore_geometry() {
         return;
     }
     // Nothing stored, or nothing usable: the configured size, centered.
-    auto geometry = window::read_geometry_file(geometry_file_);
+    auto geometry = shell::read_geometry_file(geometry_file_);
     if (!geometry) {
         return;
     }
@@ -383,9 +379,7 @@ void MainWindow::toggle_maximize() {
 }
 
 void MainWindow::window_event(WindowEvent event) {
-    if (shell_.handlers().window_event) {
-        shell_.handlers().window_event(event);
-    }
+    shell_.handlers().window_event(event);
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -399,7 +393,7 @@ gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
     // The size to go back to when the window leaves maximized or full screen.
     constexpr auto large = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
     if ((window->state_ & large) == 0) {
-        window::WindowGeometry normal;
+        shell::WindowGeometry normal;
         gtk_window_get_position(window->window_, &normal.x, &normal.y);
         gtk_window_get_size(window->window_, &normal.width, &normal.height);
         window->normal_ = normal;
@@ -448,7 +442,7 @@ void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     }
     if (event == WEBKIT_LOAD_STARTED) {
         window->shell_.page_load_started();
-    } else if (event == WEBKIT_LOAD_FINISHED && window->shell_.handlers().page_load) {
+    } else if (event == WEBKIT_LOAD_FINISHED) {
         const char* uri = webkit_web_view_get_uri(view);
         window->shell_.handlers().page_load(PageLoad::finished, uri ? uri : "");
     }
@@ -459,17 +453,11 @@ void MainWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self)
 }
 
 bool MainWindow::allow_navigation(const std::string& uri) const {
-    if (shell_.handlers().navigation) {
-        return shell_.handlers().navigation(uri);
-    }
-    return is_local_uri(scheme_origin, uri) || uri.starts_with("about:") ||
-           uri.starts_with("blob:");
+    return shell_.handlers().navigation(uri);
 }
 
 void MainWindow::refuse_new_window(const std::string& uri) const {
-    if (shell_.handlers().new_window) {
-        shell_.handlers().new_window(uri);
-    }
+    shell_.handlers().new_window(uri);
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

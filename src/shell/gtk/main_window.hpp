@@ -6,9 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/geometry.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_process_rules.hpp"
-#include "window/geometry.hpp"
 
 namespace parvel::shell::gtk {
 
@@ -25,15 +25,14 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    [[nodiscard]] std::string_view label() const override { return label_; }
     void show() override;
     void hide() override;
     void minimize() override;
     void unminimize() override;
     void focus() override;
-    [[nodiscard]] std::expected<bool, std::string> is_visible() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override;
+    [[nodiscard]] bool is_visible() const override;
+    [[nodiscard]] bool is_minimized() const override;
+    [[nodiscard]] bool is_fullscreen() const override;
     void set_fullscreen(bool on) override;
     Status set_zoom(double factor) override;
     void reload() override;
@@ -49,8 +48,8 @@ public:
     [[nodiscard]] WebKitWebView* web_view() const { return view_; }
     // Loads the web client's entry page.
     void load(const std::string& uri);
-    void start_dragging();
-    void toggle_maximize();
+    void start_dragging() override;
+    void toggle_maximize() override;
     // Replaces the menu bar (a floating reference, taken over) with `bar`.
     void set_menu_bar(GtkWidget* bar);
     [[nodiscard]] GtkWidget* menu_bar() const { return menu_bar_; }
@@ -92,7 +91,6 @@ private:
     void note_minimized();
 
     GtkShell& shell_;
-    std::string label_;
     std::filesystem::path geometry_file_;
     GtkWindow* window_ = nullptr;
     GtkBox* box_ = nullptr;
@@ -105,7 +103,7 @@ private:
     // The view shows the plain message instead of the page.
     bool gave_up_ = false;
     // Size and position while last neither maximized nor full screen.
-    std::optional<window::WindowGeometry> normal_;
+    std::optional<shell::WindowGeometry> normal_;
     GdkWindowState state_ = GdkWindowState(0);
     // On Wayland: minimized by this program (its menu or GTK's title bar) and not shown since.
     bool wayland_ = false;

@@ -293,12 +293,7 @@ Status GtkShell::set_app_menu(const Menu& menu) {
 
 void GtkShell::attach_app_menu() {
     MenuBarActions actions{
-        .item =
-            [this](std::string_view id) {
-                if (handlers_.menu_event) {
-                    handlers_.menu_event(id);
-                }
-            },
+        .item = [this](std::string_view id) { core_.handlers().menu_event(id); },
         .standard =
             [this](StandardItem item) {
                 if (window_) {

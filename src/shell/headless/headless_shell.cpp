@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/base64.hpp"
+#include "shell/headless/host_lines.hpp"
 #include "shell/headless/loop_wait.hpp"
 #include "shell/headless/signal_stop.hpp"
 #include "shell/headless/stdio_lines.hpp"
@@ -15,35 +16,27 @@ public:
     HeadlessWindow(HeadlessShell& shell, WindowOptions options)
         : shell_(shell), options_(std::move(options)) {}
 
-    [[nodiscard]] std::string_view label() const override { return options_.label; }
     void show() override { visible = true; }
     void hide() override { visible = false; }
     void minimize() override { minimized = true; }
     void unminimize() override { minimized = false; }
     void focus() override {}
-    [[nodiscard]] std::expected<bool, std::string> is_visible() const override { return visible; }
-    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override {
-        return minimized;
-    }
-    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override {
-        return fullscreen;
-    }
+    [[nodiscard]] bool is_visible() const override { return visible; }
+    [[nodiscard]] bool is_minimized() const override { return minimized; }
+    [[nodiscard]] bool is_fullscreen() const override { return fullscreen; }
     void set_fullscreen(bool on) override {
         // As under a window manager, the change comes back later as an event of its own.
         if (std::exchange(fullscreen, on) != on) {
-            shell_.post([&shell = shell_] {
-                if (shell.handlers_.window_event) {
-                    shell.handlers_.window_event(WindowEvent::resized);
-                }
-            });
+            shell_.post(
+                [&shell = shell_] { shell.core_.handlers().window_event(WindowEvent::resized); });
         }
     }
-    Status set_zoom(double factor) override {
-        zoom = factor;
-        return {};
-    }
-    void reload() override { shell_.page_loads(); }
+    // Nothing shows the zoom or the maximized state: both go unrecorded.
+    Status set_zoom(double /*factor*/) override { return {}; }
+    void reload() override { shell_.load_page(); }
     Status save_geometry() override { return {}; }
+    void start_dragging() override {}
+    void toggle_maximize() override {}
     Status set_badge(const std::optional<Badge>& badge) override {
         Json shown = nullptr;
         if (badge) {
@@ -57,8 +50,6 @@ public:
     bool visible = false;
     bool minimized = false;
     bool fullscreen = false;
-    bool maximized = false;
-    double zoom = 1.0;
 
 private:
     HeadlessShell& shell_;
@@ -96,8 +87,43 @@ private:
     Menu menu_;
 };
 
+// The page as lines: {"event": name, "payload": ...} for every event, whoever listens, and
+// {"channel": n, "json": ...} or {"channel": n, "raw": base64} for a channel message.
+class HeadlessShell::HeadlessPage final : public PageChannels {
+public:
+    explicit HeadlessPage(HeadlessShell& shell) : shell_(shell) {}
+
+    void emit(std::string_view event, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = event;
+        line["payload"] = payload;
+        shell_.write_line(line);
+    }
+    void send_channel(std::uint32_t channel, ChannelMessage message) override {
+        Json line = Json::object();
+        line["channel"] = channel;
+        if (auto* json = std::get_if<Json>(&message)) {
+            line["json"] = std::move(*json);
+        } else {
+            line["raw"] = base64_encode(std::get<bridge::Bytes>(message));
+        }
+        shell_.write_line(line);
+    }
+    // Every event is written out: a listener only needs its id.
+    std::uint32_t listen(std::string_view /*event*/, std::uint32_t /*channel*/) override {
+        return next_listener_++;
+    }
+    void unlisten(std::uint32_t /*id*/) override {}
+
+private:
+    HeadlessShell& shell_;
+    // Main thread only.
+    std::uint32_t next_listener_ = 1;
+};
+
 HeadlessShell::HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args)
-    : in_(in), out_(out), launch_args_(std::move(launch_args)) {
+    : in_(in), out_(out), core_(std::move(launch_args)),
+      page_(std::make_unique<HeadlessPage>(*this)) {
     use_binary_mode(in_);
     use_binary_mode(out_);
 }
@@ -111,29 +137,16 @@ HeadlessShell::~HeadlessShell() {
 }
 
 void HeadlessShell::set_handlers(Handlers handlers) {
-    handlers_ = std::move(handlers);
-}
-
-void HeadlessShell::Loop::post(std::move_only_function<void()> task) {
-    {
-        std::lock_guard lock(mutex);
-        tasks.push_back(std::move(task));
-    }
-    wake_for_work(cv);
+    core_.set_handlers(std::move(handlers));
 }
 
 void HeadlessShell::post(std::move_only_function<void()> task) {
-    loop_->post(std::move(task));
+    loop_->tasks.post(std::move(task));
 }
 
 void HeadlessShell::exit(int code) {
     write_line(Json{{"exit", code}});
-    {
-        std::lock_guard lock(loop_->mutex);
-        if (!loop_->exit_code) {
-            loop_->exit_code = code;
-        }
-    }
+    loop_->tasks.set_exit_code(code);
     wake_for_work(loop_->cv);
 }
 
@@ -143,27 +156,21 @@ std::expected<int, std::string> HeadlessShell::run(std::move_only_function<Statu
     }
     // A web client loads as soon as the window exists.
     if (window_) {
-        page_loads();
+        load_page();
     }
     reader_ = std::thread(read_input, in_, loop_, this);
     // Interrupt and terminate end the host like a quit; calls still in flight are not answered.
     SignalStop stop_on_signal([this] { exit(0); });
-    for (;;) {
-        std::move_only_function<void()> task;
-        {
-            std::unique_lock lock(loop_->mutex);
-            wait_for_work(lock, loop_->cv,
-                          [&] { return loop_->exit_code || !loop_->tasks.empty(); });
-            if (loop_->exit_code) {
-                // What is still queued stays until drop_pending(): the run time may still be
-                // running what it waits for.
-                return *loop_->exit_code;
-            }
-            task = std::move(loop_->tasks.front());
-            loop_->tasks.pop_front();
-        }
-        task();
+    auto sleep = [&cv = loop_->cv](std::unique_lock<std::mutex>& lock,
+                                   const std::function<bool()>& ready) {
+        wait_for_work(lock, cv, ready);
+    };
+    while (auto task = loop_->tasks.next(sleep)) {
+        (*task)();
     }
+    // What is still queued stays until drop_pending(): the run time may still be running what it
+    // waits for.
+    return *loop_->tasks.exit_code();
 }
 
 bool HeadlessShell::drop_pending() {
@@ -175,24 +182,13 @@ bool HeadlessShell::drop_pending() {
         auto messages = std::exchange(message_waiting_, {});
         auto saves = std::exchange(save_waiting_, {});
     }
-    for (;;) {
-        std::deque<std::move_only_function<void()>> left;
-        {
-            std::lock_guard lock(loop_->mutex);
-            left.swap(loop_->tasks);
-        }
-        if (left.empty()) {
-            return dropped;
-        }
-        dropped = true;
-    }
+    return loop_->tasks.drop_all() || dropped;
 }
 
-void HeadlessShell::page_loads() {
-    if (handlers_.page_load) {
-        handlers_.page_load(PageLoad::started, window_ ? window_->url() : "");
-        handlers_.page_load(PageLoad::finished, window_ ? window_->url() : "");
-    }
+void HeadlessShell::load_page() {
+    const std::string url = window_ ? window_->url() : "";
+    core_.handlers().page_load(PageLoad::started, url);
+    core_.handlers().page_load(PageLoad::finished, url);
 }
 
 Window* HeadlessShell::main_window() {
@@ -201,8 +197,8 @@ Window* HeadlessShell::main_window() {
 
 std::expected<Window*, std::string>
 HeadlessShell::create_main_window(const WindowOptions& options) {
-    if (window_) {
-        return std::unexpected("a window labelled " + options.label + " already exists");
+    if (auto allowed = check_new_main_window(window_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     window_ = std::make_unique<HeadlessWindow>(*this, options);
     return window_.get();
@@ -216,32 +212,8 @@ void HeadlessShell::write_line(const Json& line) {
     std::fflush(out_);
 }
 
-void HeadlessShell::emit(std::string_view event, const Json& payload) {
-    Json line = Json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(line);
-}
-
-void HeadlessShell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    Json line = Json::object();
-    line["channel"] = channel;
-    if (auto* json = std::get_if<Json>(&message)) {
-        line["json"] = std::move(*json);
-    } else {
-        line["raw"] = base64_encode(std::get<bridge::Bytes>(message));
-    }
-    write_line(line);
-}
-
-bridge::Result HeadlessShell::shell_command(std::string_view name, const Json&) {
-    if (name == "plugin:event|listen") {
-        return Json(next_listener_++);
-    }
-    if (name == "plugin:window|internal_toggle_maximize" && window_) {
-        window_->maximized = !window_->maximized;
-    }
-    return Json(nullptr);
+PageChannels& HeadlessShell::page() {
+    return *page_;
 }
 
 void HeadlessShell::show_message_dialog(const MessageDialog& dialog,
@@ -266,7 +238,8 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
     std::string line;
     for (LineRead got = read_line(in, line); got != LineRead::end; got = read_line(in, line)) {
         if (got == LineRead::too_long) {
-            loop->post([shell, head = std::move(line)] { shell->refuse_long_line(head); });
+            loop->tasks.post(
+                [shell, head = std::move(line)] { refuse_long_host_line(*shell, head); });
             continue;
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -275,9 +248,9 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
         if (line.empty()) {
             continue;
         }
-        loop->post([shell, line = std::move(line)] { shell->handle_line(line); });
+        loop->tasks.post([shell, line = std::move(line)] { handle_host_line(*shell, line); });
     }
-    loop->post([shell] {
+    loop->tasks.post([shell] {
         shell->input_closed_ = true;
         shell->finish_if_drained();
     });
@@ -286,230 +259,13 @@ void HeadlessShell::read_input(std::FILE* in, std::shared_ptr<Loop> loop, Headle
 void HeadlessShell::finish_if_drained() {
     // End of input ends the host once every call has answered.
     if (input_closed_ && calls_in_flight_ == 0) {
-        std::lock_guard lock(loop_->mutex);
-        if (!loop_->exit_code) {
-            loop_->exit_code = 0;
-        }
+        loop_->tasks.set_exit_code(0);
     }
 }
 
-namespace {
-
-// The top-level "id" of a line that is not valid JSON, when it came before the fault, so that a
-// caller waiting on it still gets its answer. Reads no further than the id and builds nothing.
-class IdFinder : public nlohmann::json_sax<Json> {
-public:
-    std::optional<Json> id;
-
-    bool null() override { return take(Json(nullptr)); }
-    bool boolean(bool v) override { return take(Json(v)); }
-    bool number_integer(number_integer_t v) override { return take(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return take(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return take(Json(v)); }
-    bool string(string_t& v) override { return take(Json(v)); }
-    bool binary(binary_t&) override { return take(std::nullopt); }
-    bool start_object(std::size_t) override { return open(); }
-    bool key(string_t& k) override {
-        is_id_ = depth_ == 1 && k == "id";
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    // A scalar id ends the search; a compound one is not looked into.
-    bool take(std::optional<Json> v) {
-        if (is_id_ && depth_ == 1) {
-            id = std::move(v);
-            return false;
-        }
-        return true;
-    }
-    bool open() {
-        is_id_ = false;
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    std::size_t depth_ = 0;
-    bool is_id_ = false;
-};
-
-std::optional<Json> find_id(const std::string& text) {
-    IdFinder finder;
-    (void)Json::sax_parse(text, &finder, Json::input_format_t::json, true, false);
-    // The root must have been an object for a member to be found.
-    return finder.id;
-}
-
-constexpr std::string_view window_events[] = {"close", "minimize",   "restore",
-                                              "focus", "fullscreen", "unfullscreen"};
-
-} // namespace
-
-void HeadlessShell::refuse_line(const std::optional<Json>& id, const std::string& why) {
-    Json out = Json::object();
-    if (id) {
-        out["id"] = *id;
-        out["err"] = why;
-    } else {
-        out["error"] = why;
-    }
-    write_line(out);
-}
-
-void HeadlessShell::refuse_long_line(const std::string& head) {
-    refuse_line(find_id(head),
-                "the line is longer than " + std::to_string(max_line_bytes) + " bytes");
-}
-
-void HeadlessShell::handle_line(const std::string& text) {
-    auto doc = parse_tracked(text);
-    if (!doc) {
-        refuse_line(find_id(text), "the line is not JSON: " + doc.error());
-        return;
-    }
-    if (!doc->value.is_object()) {
-        refuse_line(std::nullopt, "the line is not a JSON object");
-        return;
-    }
-    const Json& line = doc->value;
-    if (line.contains("id") || line.contains("cmd")) {
-        if (auto why = handle_invoke(*doc)) {
-            auto id = line.find("id");
-            refuse_line(id == line.end() ? std::nullopt : std::optional<Json>(*id), *why);
-        }
-    } else if (auto p = line.find("page"); p != line.end()) {
-        if (*p != "load") {
-            refuse_line(std::nullopt, "\"page\" must be \"load\"");
-            return;
-        }
-        page_loads();
-    } else if (auto m = line.find("menu"); m != line.end()) {
-        if (!m->is_string()) {
-            refuse_line(std::nullopt, "\"menu\" must be a string");
-            return;
-        }
-        if (handlers_.menu_event) {
-            handlers_.menu_event(m->get<std::string>());
-        }
-    } else if (auto w = line.find("window"); w != line.end()) {
-        if (!w->is_string() || std::ranges::find(window_events, w->get_ref<const std::string&>()) ==
-                                   std::end(window_events)) {
-            refuse_line(std::nullopt, "unknown window event: " + w->dump());
-            return;
-        }
-        handle_window(w->get<std::string>());
-    } else if (auto l = line.find("launch"); l != line.end()) {
-        std::vector<std::string> args;
-        for (const auto& a : l->is_array() ? *l : Json::array()) {
-            if (!a.is_string()) {
-                break;
-            }
-            args.push_back(a.get<std::string>());
-        }
-        if (!l->is_array() || args.size() != l->size()) {
-            refuse_line(std::nullopt, "\"launch\" must be an array of strings");
-            return;
-        }
-        char cwd[4096] = {};
-        if (!::getcwd(cwd, sizeof cwd)) {
-            cwd[0] = '\0';
-        }
-        if (handlers_.second_launch) {
-            handlers_.second_launch(std::move(args), cwd);
-        }
-    } else if (auto h = line.find("tray_host"); h != line.end()) {
-        // {"tray_host": false}: no tray host shows the icon (from now on).
-        if (!h->is_boolean()) {
-            refuse_line(std::nullopt, "\"tray_host\" must be true or false");
-            return;
-        }
-        tray_host_ = h->get<bool>();
-    } else if (auto t = line.find("tray"); t != line.end()) {
-        if (auto why = handle_tray(*t)) {
-            refuse_line(std::nullopt, *why);
-        }
-    } else if (auto c = line.find("clipboard"); c != line.end()) {
-        if (auto why = handle_clipboard(*c)) {
-            refuse_line(std::nullopt, *why);
-        }
-    } else if (line.contains("navigate") || line.contains("new_window")) {
-        if (auto why = handle_navigation(line)) {
-            refuse_line(std::nullopt, *why);
-        }
-    } else if (line.contains("dialog")) {
-        if (auto why = handle_dialog(line)) {
-            refuse_line(std::nullopt, *why);
-        }
-    } else {
-        refuse_line(std::nullopt, "unknown kind of line");
-    }
-}
-
-std::optional<std::string> HeadlessShell::handle_invoke(const TrackedJson& doc) {
-    const Json& line = doc.value;
-    auto id = line.find("id");
-    if (id == line.end()) {
-        return "a call needs an \"id\"";
-    }
-    auto cmd = line.find("cmd");
-    if (cmd == line.end() || !cmd->is_string()) {
-        return "\"cmd\" must be a string";
-    }
-    // Tests may pose as another caller: {"from": {"window": "other", "local": false}}.
-    bridge::Caller caller{"main", true};
-    if (auto from = line.find("from"); from != line.end()) {
-        if (!from->is_object()) {
-            return "\"from\" must be an object";
-        }
-        if (auto w = from->find("window"); w != from->end()) {
-            if (!w->is_string()) {
-                return "\"from.window\" must be a string";
-            }
-            caller.window = w->get<std::string>();
-        }
-        if (auto l = from->find("local"); l != from->end()) {
-            if (!l->is_boolean()) {
-                return "\"from.local\" must be a boolean";
-            }
-            caller.local = l->get<bool>();
-        }
-    }
-    bridge::Payload payload;
-    if (auto raw = line.find("raw"); raw != line.end()) {
-        bridge::RawBody body;
-        auto bytes = raw->is_string() ? base64_decode(raw->get<std::string>()) : std::nullopt;
-        if (!bytes) {
-            return "\"raw\" must be Base64 text";
-        }
-        body.bytes = std::move(*bytes);
-        if (auto headers = line.find("headers"); headers != line.end()) {
-            if (!headers->is_object()) {
-                return "\"headers\" must be an object of strings";
-            }
-            for (const auto& [name, value] : headers->items()) {
-                if (!value.is_string()) {
-                    return "\"headers\" must be an object of strings";
-                }
-                body.headers.emplace_back(name, value.get<std::string>());
-            }
-        }
-        payload = std::move(body);
-    } else if (line.contains("args")) {
-        payload = doc.at("/args");
-    } else {
-        payload = TrackedJson{Json::object(), {}};
-    }
-    auto respond = [this, id = *id](bridge::Result result) {
+void HeadlessShell::invoke(Json id, bridge::Caller caller, std::string command,
+                           bridge::Payload payload) {
+    auto respond = [this, id = std::move(id)](bridge::Result result) {
         Json out = Json::object();
         out["id"] = id;
         if (!result) {
@@ -526,100 +282,90 @@ std::optional<std::string> HeadlessShell::handle_invoke(const TrackedJson& doc) 
         });
     };
     ++calls_in_flight_;
-    if (handlers_.invoke) {
-        handlers_.invoke(caller, cmd->get<std::string>(), std::move(payload), respond);
-    } else {
-        respond(std::unexpected("no command handler"));
-    }
-    return std::nullopt;
+    core_.handlers().invoke(std::move(caller), std::move(command), std::move(payload), respond);
 }
 
-void HeadlessShell::handle_window(std::string_view what) {
-    if (!window_ || !handlers_.window_event) {
+void HeadlessShell::window_input(WindowInput what) {
+    if (!window_) {
         return;
     }
-    if (what == "minimize") {
-        window_->minimized = true;
-        handlers_.window_event(WindowEvent::resized);
-    } else if (what == "restore") {
-        window_->minimized = false;
-        handlers_.window_event(WindowEvent::resized);
-    } else if (what == "focus") {
-        handlers_.window_event(WindowEvent::focused);
-    } else if (what == "close") {
-        handlers_.window_event(WindowEvent::close_requested);
-    } else if (what == "fullscreen" || what == "unfullscreen") {
-        window_->fullscreen = what == "fullscreen";
-        handlers_.window_event(WindowEvent::resized);
+    const auto& window_event = core_.handlers().window_event;
+    switch (what) {
+    case WindowInput::minimize:
+    case WindowInput::restore:
+        window_->minimized = what == WindowInput::minimize;
+        window_event(WindowEvent::resized);
+        break;
+    case WindowInput::focus:
+        window_event(WindowEvent::focused);
+        break;
+    case WindowInput::close:
+        window_event(WindowEvent::close_requested);
+        break;
+    case WindowInput::fullscreen:
+    case WindowInput::unfullscreen:
+        window_->fullscreen = what == WindowInput::fullscreen;
+        window_event(WindowEvent::resized);
+        break;
     }
 }
 
-// The web view is about to load a URL, or the page asks for a new window: the handlers decide,
-// and the answer line tells whether the view would load it (a new window never opens).
-std::optional<std::string> HeadlessShell::handle_navigation(const Json& line) {
-    const bool navigate = line.contains("navigate");
-    const Json& url = line[navigate ? "navigate" : "new_window"];
-    if (!url.is_string()) {
-        return navigate ? "\"navigate\" must be a string" : "\"new_window\" must be a string";
-    }
-    const auto& text = url.get_ref<const std::string&>();
-    bool allowed = false;
-    if (navigate && handlers_.navigation) {
-        allowed = handlers_.navigation(text);
-    } else if (!navigate && handlers_.new_window) {
-        handlers_.new_window(text);
-    }
-    write_line(Json{{"navigation", text}, {"allowed", allowed}});
-    return std::nullopt;
+bool HeadlessShell::navigate(std::string_view url) {
+    return core_.handlers().navigation(url);
 }
 
-std::optional<std::string> HeadlessShell::handle_dialog(const Json& line) {
-    const Json& kind = line["dialog"];
-    if (kind == "save") {
-        // {"dialog":"save","answer":"/path" or null} or {"dialog":"save","lost":true}
-        SaveChoice choice;
-        if (auto lost = line.find("lost"); lost != line.end()) {
-            if (lost->is_boolean() && lost->get<bool>()) {
-                choice.lost = true;
-            } else {
-                return "\"lost\" must be true";
-            }
-        } else if (auto answer = line.find("answer"); answer != line.end()) {
-            if (answer->is_string()) {
-                choice.path = std::filesystem::path(answer->get<std::string>());
-            } else if (!answer->is_null()) {
-                return "\"answer\" must be a path or null";
-            }
-        } else {
-            return "a save dialog line needs \"answer\" or \"lost\"";
+void HeadlessShell::ask_new_window(std::string_view url) {
+    core_.handlers().new_window(url);
+}
+
+void HeadlessShell::answer_save_dialog(SaveChoice choice) {
+    if (!save_waiting_.empty()) {
+        auto waiting = std::move(save_waiting_.front());
+        save_waiting_.pop_front();
+        if (!choice.lost) {
+            waiting(std::move(choice.path));
         }
-        if (!save_waiting_.empty()) {
-            auto waiting = std::move(save_waiting_.front());
-            save_waiting_.pop_front();
-            if (!choice.lost) {
-                waiting(std::move(choice.path));
-            }
-            return std::nullopt;
-        }
-        save_answers_.push_back(std::move(choice));
-        return std::nullopt;
+        return;
     }
-    if (kind != "message") {
-        return "unsupported dialog: " + kind.dump();
-    }
-    auto answer = line.find("answer");
-    if (answer == line.end() || !answer->is_boolean()) {
-        return "\"answer\" must be a boolean";
-    }
-    bool value = answer->get<bool>();
+    save_answers_.push_back(std::move(choice));
+}
+
+void HeadlessShell::answer_message_dialog(bool accepted) {
     if (!message_waiting_.empty()) {
         auto waiting = std::move(message_waiting_.front());
         message_waiting_.pop_front();
-        waiting(value);
-        return std::nullopt;
+        waiting(accepted);
+        return;
     }
-    message_answers_.push_back(value);
-    return std::nullopt;
+    message_answers_.push_back(accepted);
+}
+
+void HeadlessShell::choose_menu_item(std::string_view id) {
+    core_.handlers().menu_event(id);
+}
+
+void HeadlessShell::launch(std::vector<std::string> args) {
+    char cwd[4096] = {};
+    if (!::getcwd(cwd, sizeof cwd)) {
+        cwd[0] = '\0';
+    }
+    core_.handlers().second_launch(std::move(args), cwd);
+}
+
+void HeadlessShell::set_tray_host(bool shown) {
+    tray_host_ = shown;
+}
+
+Status HeadlessShell::click_tray(TrayClick click) {
+    if (!tray_) {
+        return std::unexpected("there is no tray icon");
+    }
+    core_.handlers().tray_click(click);
+    return {};
+}
+
+void HeadlessShell::set_clipboard(std::optional<std::string> text) {
+    clipboard_ = std::move(text);
 }
 
 void HeadlessShell::show_save_dialog(const std::string& name,
@@ -644,8 +390,8 @@ Status HeadlessShell::set_app_menu(const Menu& menu) {
 }
 
 std::expected<Tray*, std::string> HeadlessShell::create_tray(const TrayOptions& options) {
-    if (tray_) {
-        return std::unexpected("the tray icon " + options.id + " exists already");
+    if (auto allowed = check_new_tray(tray_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     tray_ = std::make_unique<HeadlessTray>(*this, options.menu);
     write_line(Json{{"tray_created",
@@ -673,48 +419,6 @@ Status HeadlessShell::write_clipboard(std::string_view text) {
     clipboard_ = std::string(text);
     write_line(Json{{"clipboard", text}});
     return {};
-}
-
-// {"tray": {"button": "left"|"right"|"middle", "state": "pressed"|"released"}}
-std::optional<std::string> HeadlessShell::handle_tray(const Json& click) {
-    static constexpr std::pair<std::string_view, MouseButton> buttons[] = {
-        {"left", MouseButton::left},
-        {"right", MouseButton::right},
-        {"middle", MouseButton::middle}};
-    static constexpr std::pair<std::string_view, ButtonState> states[] = {
-        {"pressed", ButtonState::pressed}, {"released", ButtonState::released}};
-    auto button = click.is_object() ? click.find("button") : Json::const_iterator();
-    auto state = click.is_object() ? click.find("state") : Json::const_iterator();
-    if (!click.is_object() || button == click.end() || state == click.end()) {
-        return "\"tray\" must be {\"button\": ..., \"state\": ...}";
-    }
-    TrayClick event;
-    auto b = std::ranges::find(buttons, *button, [](const auto& p) { return Json(p.first); });
-    auto st = std::ranges::find(states, *state, [](const auto& p) { return Json(p.first); });
-    if (b == std::end(buttons) || st == std::end(states)) {
-        return "unknown tray click: " + click.dump();
-    }
-    if (!tray_) {
-        return "there is no tray icon";
-    }
-    event.button = b->second;
-    event.state = st->second;
-    if (handlers_.tray_click) {
-        handlers_.tray_click(event);
-    }
-    return std::nullopt;
-}
-
-// {"clipboard": "text"} puts text on the clipboard; {"clipboard": null} something else.
-std::optional<std::string> HeadlessShell::handle_clipboard(const Json& content) {
-    if (content.is_null()) {
-        clipboard_.reset();
-    } else if (content.is_string()) {
-        clipboard_ = content.get<std::string>();
-    } else {
-        return "\"clipboard\" must be a string or null";
-    }
-    return std::nullopt;
 }
 
 } // namespace parvel::shell

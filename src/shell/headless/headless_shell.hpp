@@ -10,12 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core.hpp"
+#include "shell/headless/loop_wait.hpp"
 #include "shell/shell.hpp"
+#include "shell/task_queue.hpp"
 
 namespace parvel::shell {
 
 // A shell without a display: the window is a set of flags, the page is whoever writes JSON
-// lines on the input, and everything the page would receive is written as JSON lines.
+// lines on the input (headless/host_lines.hpp reads them), and everything the page would receive
+// is written as JSON lines.
 class HeadlessShell final : public Shell {
 public:
     HeadlessShell(std::FILE* in, std::FILE* out, std::vector<std::string> launch_args);
@@ -31,11 +35,9 @@ public:
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
-        return launch_args_;
+        return core_.launch_args();
     }
-    void emit(std::string_view event, const Json& payload) override;
-    void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    PageChannels& page() override;
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,
@@ -51,32 +53,46 @@ public:
     // installer).
     void write_line(const Json& line);
 
+    // What the host's input lines ask (headless/host_lines.cpp). Main thread.
+    enum class WindowInput { close, minimize, restore, focus, fullscreen, unfullscreen };
+    // A page load of the web client: started and finished.
+    void load_page();
+    void choose_menu_item(std::string_view id);
+    void window_input(WindowInput what);
+    // A second launch with these arguments, from this process's working folder.
+    void launch(std::vector<std::string> args);
+    // Whether a tray host shows the icon, from now on.
+    void set_tray_host(bool shown);
+    [[nodiscard]] Status click_tray(TrayClick click);
+    // Nothing: the clipboard holds something other than text.
+    void set_clipboard(std::optional<std::string> text);
+    // Whether the web view would load `url`.
+    [[nodiscard]] bool navigate(std::string_view url);
+    void ask_new_window(std::string_view url);
+    // The user's answer to a save dialog: a path, nothing (cancel) or no answer at all ("lost":
+    // the dialog's reply is dropped). For the dialog open now, or else the next one.
+    struct SaveChoice {
+        bool lost = false;
+        std::optional<std::filesystem::path> path;
+    };
+    void answer_save_dialog(SaveChoice choice);
+    void answer_message_dialog(bool accepted);
+    // A call from the page; its answer is the line {"id": id, ...}.
+    void invoke(Json id, bridge::Caller caller, std::string command, bridge::Payload payload);
+
 private:
     class HeadlessWindow;
     class HeadlessTray;
+    class HeadlessPage;
     struct Loop;
 
     static void read_input(std::FILE* in, std::shared_ptr<Loop> loop, HeadlessShell* shell);
-    void handle_line(const std::string& line);
-    // A line over the bound, of which `head` is the start: refused, with its id when the start
-    // holds one.
-    void refuse_long_line(const std::string& head);
-    // Each answers why the line is refused, or nothing once it is acted on.
-    std::optional<std::string> handle_invoke(const TrackedJson& doc);
-    std::optional<std::string> handle_dialog(const Json& line);
-    std::optional<std::string> handle_tray(const Json& click);
-    std::optional<std::string> handle_clipboard(const Json& content);
-    std::optional<std::string> handle_navigation(const Json& line);
-    void handle_window(std::string_view what);
-    // The answer to a refused line: {"id":…,"err":…} when it carries an id, else {"error":…}.
-    void refuse_line(const std::optional<Json>& id, const std::string& why);
     void finish_if_drained();
-    void page_loads();
 
     std::FILE* in_;
     std::FILE* out_;
-    std::vector<std::string> launch_args_;
-    Handlers handlers_;
+    ShellCore core_;
+    std::unique_ptr<HeadlessPage> page_;
     std::unique_ptr<HeadlessWindow> window_;
     std::unique_ptr<HeadlessTray> tray_;
     // Main thread only; nothing when the clipboard holds something other than text.
@@ -89,11 +105,8 @@ private:
     // The task queue outlives the shell: the input reader may still post into it while the
     // process ends; such tasks are never run.
     struct Loop {
-        std::mutex mutex;
         std::condition_variable cv;
-        std::deque<std::move_only_function<void()>> tasks;
-        std::optional<int> exit_code;
-        void post(std::move_only_function<void()> task);
+        TaskQueue tasks{[this] { wake_for_work(cv); }};
     };
     std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
 
@@ -101,15 +114,9 @@ private:
     // Main thread only.
     bool input_closed_ = false;
     std::size_t calls_in_flight_ = 0;
-    std::uint32_t next_listener_ = 1;
     std::deque<bool> message_answers_;
     std::deque<std::move_only_function<void(bool)>> message_waiting_;
-    // Queued answers of save dialogs: a path, nothing (cancel) or no answer at all ("lost": the
-    // dialog's reply is dropped).
-    struct SaveChoice {
-        bool lost = false;
-        std::optional<std::filesystem::path> path;
-    };
+    // Queued answers of save dialogs.
     std::deque<SaveChoice> save_answers_;
     std::deque<std::move_only_function<void(SaveAnswer)>> save_waiting_;
 };

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "core/utf8.hpp"
+#include "shell/geometry_file.hpp"
 #include "shell/win32/clipboard.hpp"
 #include "shell/win32/resources.h"
 #include "shell/win32/rules/accelerator.hpp"
 #include "shell/win32/rules/edit_script.hpp"
 #include "shell/win32/rules/placement.hpp"
 #include "shell/win32/win32_error.hpp"
-#include "window/geometry_file.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
@@ -47,14 +47,14 @@ std::expected<void, std::string> register_window_class() {
     return {};
 }
 
-RECT box_rect(const window::WindowGeometry& g) {
+RECT box_rect(const shell::WindowGeometry& g) {
     return {g.x, g.y, g.x + g.width, g.y + g.height};
 }
 
 } // namespace
 
 MainWindow::MainWindow(Key /*unused*/, const WindowOptions& options, MainWindowEvents events)
-    : label_(options.label), geometry_file_(options.geometry_file), min_width_(options.min_width),
+    : geometry_file_(options.geometry_file), min_width_(options.min_width),
       min_height_(options.min_height), events_(std::move(events)) {
     const auto& bg = options.background;
     background_ = CreateSolidBrush(RGB(bg[0], bg[1], bg[2]));
@@ -143,7 +143,7 @@ void MainWindow::restore_geometry() {
         return;
     }
     // Nothing stored, or nothing usable: the configured size, centered.
-    const auto geometry = window::read_geometry_file(geometry_file_);
+    const auto geometry = shell::read_geometry_file(geometry_file_);
     if (!geometry) {
         return;
     }
@@ -246,15 +246,15 @@ void MainWindow::focus() {
     }
 }
 
-std::expected<bool, std::string> MainWindow::is_visible() const {
+bool MainWindow::is_visible() const {
     return IsWindowVisible(window_) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_minimized() const {
+bool MainWindow::is_minimized() const {
     return IsIconic(window_) != FALSE;
 }
 
-std::expected<bool, std::string> MainWindow::is_fullscreen() const {
+bool MainWindow::is_fullscreen() const {
     return full_screen_.has_value();
 }
 
@@ -378,7 +378,7 @@ Status MainWindow::save_geometry() {
         return std::unexpected("the window geometry is not saved: " +
                                call_failed("GetWindowPlacement", GetLastError()));
     }
-    window::WindowGeometry now;
+    shell::WindowGeometry now;
     RECT normal = placement.rcNormalPosition;
     if (full_screen_) {
         normal = full_screen_->normal;
@@ -393,7 +393,7 @@ Status MainWindow::save_geometry() {
     now.y = normal.top;
     now.width = normal.right - normal.left;
     now.height = normal.bottom - normal.top;
-    return window::write_geometry_file(geometry_file_, now);
+    return shell::write_geometry_file(geometry_file_, now);
 }
 
 Status MainWindow::set_badge(const std::optional<Badge>& badge) {

@@ -45,15 +45,14 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    [[nodiscard]] std::string_view label() const override { return label_; }
     void show() override;
     void hide() override;
     void minimize() override;
     void unminimize() override;
     void focus() override;
-    [[nodiscard]] std::expected<bool, std::string> is_visible() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_minimized() const override;
-    [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const override;
+    [[nodiscard]] bool is_visible() const override;
+    [[nodiscard]] bool is_minimized() const override;
+    [[nodiscard]] bool is_fullscreen() const override;
     // Full screen is the frame without its borders and menu bar over the whole monitor; leaving
     // it gives back the style, the menu bar and the placement it had, maximized included.
     void set_fullscreen(bool on) override;
@@ -89,8 +88,8 @@ public:
     // A standard menu item's action on the frame or its web view.
     void run_standard(StandardItem item);
     // The title bar's drag, started from the page while its mouse button is down.
-    void start_dragging();
-    void toggle_maximize();
+    void start_dragging() override;
+    void toggle_maximize() override;
 
     // Public for make_unique; use create().
     struct Key {};
@@ -116,7 +115,6 @@ private:
     void load_icons(UINT dpi);
     Status apply_badge();
 
-    std::string label_;
     std::filesystem::path geometry_file_;
     // Logical pixels.
     int min_width_ = 0;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/launch_payload.hpp"
+#include "shell/win32/rules/launch_payload.hpp"
 
 // One instance per user session. A named mutex in the session's `Local\` namespace decides which
 // process is the running instance; that one keeps a message-only window that later launches find

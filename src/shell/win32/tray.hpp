@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/menu.hpp"
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 #include "shell/win32/tray_icon.hpp"
 
 namespace parvel::shell::win32 {

@@ -16,7 +16,7 @@
 // clang-format on
 
 #include "shell/menu.hpp"
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 // The tray icon in the Windows notification area: the icon's images made from the shell's RGBA
 // images, the icon itself with the hidden window that receives its clicks, and the popup menu

@@ -5,9 +5,8 @@
 #include <objbase.h>
 
 #include "core/utf8.hpp"
-#include "menu/texts.hpp"
-#include "settings/settings.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/page_rules.hpp"
 #include "shell/win32/clipboard.hpp"
 #include "shell/win32/dialogs.hpp"
 #include "shell/win32/main_window.hpp"
@@ -39,7 +38,13 @@ std::string current_folder() {
 
 Win32Shell::Win32Shell(Win32ShellOptions options)
     : options_(std::move(options)),
-      page_({.origin = "https://" + std::string(asset_host),
+      core_(options_.launch_args, [this](std::string_view url) { return page_.is_local_uri(url); }),
+      tasks_([this] {
+          if (messages_) {
+              PostMessageW(messages_, drain_message, 0, 0);
+          }
+      }),
+      page_({.origin = std::string(host_origin),
              .run_script =
                  [this](std::string script) {
                      if (window_ && window_->web_view()) {
@@ -88,19 +93,7 @@ Win32Shell::~Win32Shell() {
 }
 
 bool Win32Shell::drop_pending() {
-    // Dropping a task (a coroutine's frame) may post another.
-    bool dropped = false;
-    for (;;) {
-        std::deque<std::move_only_function<void()>> left;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            left.swap(tasks_);
-        }
-        if (left.empty()) {
-            return dropped;
-        }
-        dropped = true;
-    }
+    return tasks_.drop_all();
 }
 
 LRESULT CALLBACK Win32Shell::message_procedure(HWND window, UINT message, WPARAM wparam,
@@ -114,8 +107,8 @@ LRESULT CALLBACK Win32Shell::message_procedure(HWND window, UINT message, WPARAM
 }
 
 void Win32Shell::set_handlers(Handlers handlers) {
-    handlers_ = std::move(handlers);
-    page_.set_invoke(handlers_.invoke);
+    core_.set_handlers(std::move(handlers));
+    page_.set_invoke(core_.handlers().invoke);
 }
 
 std::optional<int> Win32Shell::hand_over_if_running() {
@@ -133,9 +126,7 @@ std::optional<int> Win32Shell::hand_over_if_running() {
         // The other instance ended meanwhile: this one runs instead.
     }
     auto listening = instance_->listen([this](std::vector<std::string> args, std::string cwd) {
-        if (handlers_.second_launch) {
-            handlers_.second_launch(std::move(args), std::move(cwd));
-        }
+        core_.handlers().second_launch(std::move(args), std::move(cwd));
     });
     if (!listening) {
         std::fprintf(stderr, "this instance will not receive later launches: %s\n",
@@ -167,58 +158,29 @@ std::expected<int, std::string> Win32Shell::run(std::move_only_function<Status()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    // Quitting keeps the geometry as it is now. A hidden window recorded it when it was hidden.
-    if (window_ && window_->is_visible().value_or(false)) {
-        if (auto saved = window_->save_geometry(); !saved) {
-            std::fprintf(stderr, "%s\n", saved.error().c_str());
-        }
-    }
-    std::lock_guard lock(tasks_mutex_);
-    return exit_code_.value_or(0);
+    save_geometry_at_quit(window_.get());
+    return tasks_.exit_code().value_or(0);
 }
 
 void Win32Shell::exit(int code) {
-    {
-        std::lock_guard lock(tasks_mutex_);
-        if (!exit_code_) {
-            exit_code_ = code;
-        }
-    }
+    tasks_.set_exit_code(code);
     // Through the task queue, so that an exit asked for before the loop runs is not lost.
     post([] { PostQuitMessage(0); });
 }
 
 void Win32Shell::post(std::move_only_function<void()> task) {
-    bool notify = false;
-    {
-        std::lock_guard lock(tasks_mutex_);
-        tasks_.push_back(std::move(task));
-        notify = !std::exchange(drain_posted_, true);
-    }
-    if (notify && messages_) {
-        PostMessageW(messages_, drain_message, 0, 0);
-    }
+    tasks_.post(std::move(task));
 }
 
 void Win32Shell::drain_tasks() {
     // The tasks there are now; those posted meanwhile come with a message of their own. Taken one
     // at a time from the queue: a task that runs a dialog runs the loop inside it, and the tasks
     // that loop drains must still come in the order posted.
-    std::size_t count = 0;
-    {
-        std::lock_guard lock(tasks_mutex_);
-        drain_posted_ = false;
-        count = tasks_.size();
-    }
+    const std::size_t count = tasks_.start_drain();
     for (std::size_t i = 0; i < count; ++i) {
-        std::move_only_function<void()> task;
-        {
-            std::lock_guard lock(tasks_mutex_);
-            if (tasks_.empty()) {
-                break;
-            }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+        Task task = tasks_.take_one();
+        if (!task) {
+            break;
         }
         task();
     }
@@ -229,11 +191,8 @@ Window* Win32Shell::main_window() {
 }
 
 std::expected<Window*, std::string> Win32Shell::create_main_window(const WindowOptions& options) {
-    if (window_) {
-        return std::unexpected("a window labelled " + options.label + " already exists");
-    }
-    if (options.label != "main") {
-        return std::unexpected("only the window main can be built, not " + options.label);
+    if (auto allowed = check_new_main_window(window_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
     if (options_.web_view_data.empty()) {
         return std::unexpected("the web view has no folder for its data");
@@ -246,20 +205,11 @@ std::expected<Window*, std::string> Win32Shell::create_main_window(const WindowO
         }
         bar = std::move(*built);
     }
-    auto window = MainWindow::create(options, std::move(bar),
-                                     {.window_event =
-                                          [this](WindowEvent event) {
-                                              if (handlers_.window_event) {
-                                                  handlers_.window_event(event);
-                                              }
-                                          },
-                                      .menu_item =
-                                          [this](std::string_view id) {
-                                              if (handlers_.menu_event) {
-                                                  handlers_.menu_event(id);
-                                              }
-                                          },
-                                      .reload = [this] { reload_main_window(); }});
+    auto window = MainWindow::create(
+        options, std::move(bar),
+        {.window_event = [this](WindowEvent event) { core_.handlers().window_event(event); },
+         .menu_item = [this](std::string_view id) { core_.handlers().menu_event(id); },
+         .reload = [this] { reload_main_window(); }});
     if (!window) {
         return std::unexpected(window.error());
     }
@@ -284,36 +234,13 @@ WebViewEvents Win32Shell::web_view_events(MainWindow* frame) {
                     // Listeners and undelivered raw messages belong to the page going away.
                     page_.page_load_started();
                 }
-                if (handlers_.page_load) {
-                    handlers_.page_load(phase, url);
-                }
+                core_.handlers().page_load(phase, url);
             },
-        .navigation =
-            [this](std::string_view url) {
-                if (handlers_.navigation) {
-                    return handlers_.navigation(url);
-                }
-                return page_.is_local_uri(url) || url.starts_with("about:") ||
-                       url.starts_with("blob:");
-            },
-        .new_window =
-            [this](std::string_view url) {
-                if (handlers_.new_window) {
-                    handlers_.new_window(url);
-                }
-            },
+        .navigation = [this](std::string_view url) { return core_.handlers().navigation(url); },
+        .new_window = [this](std::string_view url) { core_.handlers().new_window(url); },
         .download_started =
-            [this](const std::filesystem::path& proposed) -> std::optional<std::filesystem::path> {
-            if (handlers_.download_started) {
-                return handlers_.download_started(proposed);
-            }
-            return std::nullopt;
-        },
-        .download_finished =
-            [this](std::string_view url, bool ok) {
-                if (handlers_.download_finished) {
-                    handlers_.download_finished(url, ok);
-                }
+            [this](const std::filesystem::path& proposed) {
+                return core_.handlers().download_started(proposed);
             },
         .serve =
             [this](PageRequest request, std::move_only_function<void(PageResponse)> respond) {
@@ -350,11 +277,7 @@ Status Win32Shell::open_web_view(MainWindow* frame) {
     if (auto runtime = page_.runtime_script(); !runtime.empty()) {
         frame->web_view()->add_document_script(std::move(runtime));
     }
-    std::string entry = window_options_.url;
-    while (!entry.empty() && entry.front() == '/') {
-        entry.erase(0, 1);
-    }
-    frame->web_view()->navigate("https://" + std::string(asset_host) + "/" + entry);
+    frame->web_view()->navigate(entry_url(host_origin, window_options_.url));
     return {};
 }
 
@@ -362,18 +285,21 @@ void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
     if (!window_ || gave_up_) {
         return;
     }
-    const Texts& texts = texts_for(language_from_preferences(system_ui_languages()));
+    const ShellTexts texts = core_.handlers().texts();
     if (web_view_ends_.on_end(std::chrono::steady_clock::now()) ==
         WebProcessEnds::Action::give_up) {
         // The page keeps going away: the window says so rather than loading it again and again.
         std::fprintf(stderr, "the web view stopped: %s\n", reason.c_str());
         gave_up_ = true;
-        window_->show_message(std::string(texts.web_process_gave_up));
+        window_->show_message(texts.web_process_gave_up);
         window_->show();
         window_->unminimize();
         return;
     }
-    std::fprintf(stderr, "%s (%s)\n", std::string(texts.web_process_ended).c_str(), reason.c_str());
+    std::fprintf(stderr, "%s (%s)\n",
+                 texts.web_process_ended.empty() ? "the web process ended"
+                                                 : texts.web_process_ended.c_str(),
+                 reason.c_str());
     if (!browser) {
         // The page's process starts again with the reload, whose page load resets the page's
         // state as every load does.
@@ -384,7 +310,7 @@ void Win32Shell::web_view_ended(bool browser, const std::string& reason) {
     if (auto opened = open_web_view(window_.get()); !opened) {
         std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
         gave_up_ = true;
-        window_->show_message(std::string(texts.web_process_gave_up));
+        window_->show_message(texts.web_process_gave_up);
     }
 }
 
@@ -402,36 +328,8 @@ void Win32Shell::reload_main_window() {
     if (auto opened = open_web_view(window_.get()); !opened) {
         std::fprintf(stderr, "the web view stopped: %s\n", opened.error().c_str());
         gave_up_ = true;
-        window_->show_message(std::string(
-            texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up));
+        window_->show_message(core_.handlers().texts().web_process_gave_up);
     }
-}
-
-void Win32Shell::emit(std::string_view event, const Json& payload) {
-    page_.emit(event, payload);
-}
-
-void Win32Shell::send_channel(std::uint32_t channel, ChannelMessage message) {
-    page_.send_channel(channel, std::move(message));
-}
-
-bridge::Result Win32Shell::shell_command(std::string_view name, const Json& args) {
-    if (auto answered = page_.shell_command(name, args)) {
-        return std::move(*answered);
-    }
-    if (name == "plugin:window|start_dragging") {
-        if (window_) {
-            window_->start_dragging();
-        }
-        return Json(nullptr);
-    }
-    if (name == "plugin:window|internal_toggle_maximize") {
-        if (window_) {
-            window_->toggle_maximize();
-        }
-        return Json(nullptr);
-    }
-    return std::unexpected("command \"" + std::string(name) + "\" not found");
 }
 
 HWND Win32Shell::dialog_owner() const {
@@ -471,21 +369,12 @@ Status Win32Shell::set_app_menu(const Menu& menu) {
 }
 
 std::expected<Tray*, std::string> Win32Shell::create_tray(const TrayOptions& options) {
-    if (tray_) {
-        return std::unexpected("the tray icon " + options.id + " exists already");
+    if (auto allowed = check_new_tray(tray_.get(), options); !allowed) {
+        return std::unexpected(allowed.error());
     }
-    auto tray = Win32Tray::create(options, {.click =
-                                                [this](TrayClick click) {
-                                                    if (handlers_.tray_click) {
-                                                        handlers_.tray_click(click);
-                                                    }
-                                                },
-                                            .chosen =
-                                                [this](std::string_view item) {
-                                                    if (handlers_.menu_event) {
-                                                        handlers_.menu_event(item);
-                                                    }
-                                                }});
+    auto tray = Win32Tray::create(
+        options, {.click = [this](TrayClick click) { core_.handlers().tray_click(click); },
+                  .chosen = [this](std::string_view item) { core_.handlers().menu_event(item); }});
     if (!tray) {
         return std::unexpected(tray.error());
     }

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
 
+#include "shell/core.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/task_queue.hpp"
 #include "shell/web_process_rules.hpp"
 #include "shell/win32/web_view.hpp"
 
@@ -56,11 +56,9 @@ public:
     Window* main_window() override;
     std::expected<Window*, std::string> create_main_window(const WindowOptions& options) override;
     [[nodiscard]] const std::vector<std::string>& launch_args() const override {
-        return options_.launch_args;
+        return core_.launch_args();
     }
-    void emit(std::string_view event, const Json& payload) override;
-    void send_channel(std::uint32_t channel, ChannelMessage message) override;
-    bridge::Result shell_command(std::string_view name, const Json& args) override;
+    PageChannels& page() override { return page_; }
     void show_message_dialog(const MessageDialog& dialog,
                              std::move_only_function<void(bool)> answer) override;
     void show_save_dialog(const std::string& name,
@@ -89,15 +87,12 @@ private:
 
     Win32ShellOptions options_;
     bool com_initialised_ = false;
-    Handlers handlers_;
+    ShellCore core_;
     // Receives the posted drain message; owns the clipboard when the shell writes it.
     HWND messages_ = nullptr;
     std::string messages_error_;
 
-    std::mutex tasks_mutex_;
-    std::deque<std::move_only_function<void()>> tasks_;
-    bool drain_posted_ = false;
-    std::optional<int> exit_code_;
+    TaskQueue tasks_;
 
     PageBridge page_;
     std::unique_ptr<SingleInstance> instance_;

@@ -159,6 +159,15 @@ describe('fetch over the bridge', () => {
     await assert.rejects(next, { name: 'AbortError' });
   });
 
+  test('a body that came whole with its head still fails on a later abort of its signal', async () => {
+    const controller = new AbortController();
+    const response = await fetch(url('h1', '/bytes/100'), { signal: controller.signal });
+    controller.abort();
+    await assert.rejects(response.arrayBuffer(), { name: 'AbortError' });
+    const plain = await fetch(url('h1', '/bytes/100'));
+    assert.deepEqual(new Uint8Array(await plain.arrayBuffer()), pattern(0, 100));
+  });
+
   test('cancelling the body reader aborts the exchange', async () => {
     const response = await fetch(url('h2', '/stall'));
     const before = host.calls.length;
@@ -186,9 +195,11 @@ describe('fetch over the bridge', () => {
       });
       const request = host.calls.slice(before).find((c) => c.cmd === 'http_request');
       const id = request.args.request.id;
+      // The body's first read, sent with the request, took all five bytes and ended the
+      // exchange: no record is left, not even the fresh, cancelled one a needless abort makes.
       assert.ok(
-        host.calls.slice(before).some((c) => c.cmd === 'http_abort' && c.args.id === id),
-        `${target}: no abort`,
+        host.calls.slice(before).some((c) => c.cmd === 'http_read' && c.args.id === id),
+        `${target}: no read with the request`,
       );
       await assert.rejects(host.invoke('http_read', { id }), (e) => e === 'aborted');
     }

@@ -19,17 +19,17 @@
 #include <gtest/gtest.h>
 
 #include "menu/menus.hpp"
+#include "shell/geometry_file.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/rules/accelerator.hpp"
 #include "support/temp_dir.hpp"
 #include "window/badge_images.hpp"
-#include "window/geometry_file.hpp"
 #include "windows/shell/helpers.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
 
-using window::WindowGeometry;
+using shell::WindowGeometry;
 
 RECT window_rect(HWND window) {
     RECT rect{};
@@ -125,7 +125,6 @@ TEST_F(WindowsMainWindow, OpensHiddenCenteredAtTheScaledSize) {
     const HWND frame = window.handle();
     EXPECT_FALSE(IsWindowVisible(frame));
     EXPECT_EQ(window.is_visible(), false);
-    EXPECT_EQ(window.label(), "main");
     wchar_t title[64] = {};
     GetWindowTextW(frame, title, static_cast<int>(std::size(title)));
     EXPECT_STREQ(title, L"Parvel");
@@ -159,7 +158,7 @@ TEST_F(WindowsMainWindow, RestoresTheStoredGeometry) {
         {"full_screen", {100, 70, 1000, 710, false, true}},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(window::write_geometry_file(geometry_file(), c.stored)) << c.name;
+        ASSERT_TRUE(shell::write_geometry_file(geometry_file(), c.stored)) << c.name;
         MainWindow& window = make(with_geometry_file());
         const HWND frame = window.handle();
         // Still hidden, at the stored place, in the stored state.
@@ -224,7 +223,7 @@ TEST_F(WindowsMainWindow, SaveGeometryWritesARecordThatParsesBack) {
         step.act();
         test::pump();
         ASSERT_TRUE(window.save_geometry()) << step.name;
-        EXPECT_EQ(window::read_geometry_file(geometry_file()), step.expected) << step.name;
+        EXPECT_EQ(shell::read_geometry_file(geometry_file()), step.expected) << step.name;
     }
     // Without a file, nothing is written and nothing fails.
     MainWindow& nowhere = make();

@@ -249,29 +249,10 @@ TEST(WindowsShell, TrayReportsLeftClicksAndKeepsItsMenu) {
     EXPECT_FALSE((*made)->set_icon(Image{"broken", 2, 2, {}}));
 }
 
-// The JSON a shell command answered, or the error text.
-std::string answered(const bridge::Result& result) {
-    if (!result) {
-        return "error: " + result.error();
-    }
-    const Json* json = std::get_if<Json>(&*result);
-    return json ? json->dump() : "bytes";
-}
-
-TEST(WindowsShell, ShellCommands) {
+TEST(WindowsShell, EventListenersAreThePageBridges) {
     Win32Shell shell(shell_options());
-    // The window's commands without a window do nothing.
-    EXPECT_EQ(answered(shell.shell_command("plugin:window|start_dragging", Json::object())),
-              "null");
-    EXPECT_EQ(
-        answered(shell.shell_command("plugin:window|internal_toggle_maximize", Json::object())),
-        "null");
-    // The event commands are the page bridge's.
-    EXPECT_EQ(answered(shell.shell_command("plugin:event|listen",
-                                           {{"event", "desktop"}, {"handler", 4}})),
-              "1");
-    EXPECT_EQ(answered(shell.shell_command("plugin:window|close", Json::object())),
-              "error: command \"plugin:window|close\" not found");
+    EXPECT_EQ(shell.listen("desktop", 4), 1u);
+    EXPECT_EQ(shell.listen("desktop", 5), 2u);
 }
 
 TEST(WindowsShell, WithoutTheWebViewRuntimeTheMainWindowFailsWithTheWebViewsError) {
@@ -352,9 +333,16 @@ TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
         return std::make_unique<RecordingView>(record);
     };
     Win32Shell shell(options);
+    // The message is the application's text, in the language it shows, which need not be the
+    // system's.
+    const Language system = language_from_preferences(system_ui_languages());
+    const Texts& shown = texts_for(system == Language::en ? Language::ru : Language::en);
+    shell.set_handlers({.texts = [&shown] {
+        return ShellTexts{.web_process_ended = std::string(shown.web_process_ended),
+                          .web_process_gave_up = std::string(shown.web_process_gave_up)};
+    }});
     const std::string entry = "navigate https://app.localhost/index.html";
-    const std::string gave_up(
-        texts_for(language_from_preferences(system_ui_languages())).web_process_gave_up);
+    const std::string gave_up(shown.web_process_gave_up);
     using Calls = std::vector<std::string>;
     MainWindow* frame = nullptr;
     // Each step runs after the shell took the end the one before reported.

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
-namespace parvel::shell {
+namespace parvel::shell::win32 {
 namespace {
 
 using Kind = TrayMenuEntry::Kind;
@@ -223,4 +223,4 @@ TEST(IconMask, ThirtyTwoSquareHasFourBytesARow) {
 }
 
 } // namespace
-} // namespace parvel::shell
+} // namespace parvel::shell::win32

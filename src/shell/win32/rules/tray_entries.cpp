@@ -1,8 +1,8 @@
-#include "shell/tray_entries.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 #include <cstddef>
 
-namespace parvel::shell {
+namespace parvel::shell::win32 {
 namespace {
 
 std::string escape_mnemonics(std::string_view text) {
@@ -113,4 +113,4 @@ std::vector<std::uint8_t> icon_mask_bits(const Image& image) {
     return bits;
 }
 
-} // namespace parvel::shell
+} // namespace parvel::shell::win32

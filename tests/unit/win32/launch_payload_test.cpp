@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/launch_payload.hpp"
+#include "shell/win32/rules/launch_payload.hpp"
 
 namespace {
 
-using parvel::shell::decode_launch;
-using parvel::shell::encode_launch;
-using parvel::shell::Launch;
-using parvel::shell::max_launch_args;
-using parvel::shell::max_launch_bytes;
+using parvel::shell::win32::decode_launch;
+using parvel::shell::win32::encode_launch;
+using parvel::shell::win32::Launch;
+using parvel::shell::win32::max_launch_args;
+using parvel::shell::win32::max_launch_bytes;
 
 std::string u32(std::uint32_t value) {
     std::string out;

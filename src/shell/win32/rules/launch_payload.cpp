@@ -1,10 +1,10 @@
-#include "shell/launch_payload.hpp"
+#include "shell/win32/rules/launch_payload.hpp"
 
 #include <cstdint>
 
 #include "core/utf8.hpp"
 
-namespace parvel::shell {
+namespace parvel::shell::win32 {
 namespace {
 
 constexpr std::string_view magic = "PVL1";
@@ -101,4 +101,4 @@ std::optional<Launch> decode_launch(std::string_view bytes) {
     return launch;
 }
 
-} // namespace parvel::shell
+} // namespace parvel::shell::win32

@@ -16,7 +16,7 @@
 //   length, then that many bytes of the working folder
 // Nothing may follow. Every text is UTF-8; an argument may hold any character, NUL included,
 // and may be empty.
-namespace parvel::shell {
+namespace parvel::shell::win32 {
 
 struct Launch {
     std::vector<std::string> args;
@@ -36,4 +36,4 @@ std::optional<std::string> encode_launch(const Launch& launch);
 // bytes left over, or with a text that is not valid UTF-8.
 std::optional<Launch> decode_launch(std::string_view bytes);
 
-} // namespace parvel::shell
+} // namespace parvel::shell::win32

@@ -1,10 +1,10 @@
-#include "window/geometry.hpp"
+#include "shell/geometry.hpp"
 
 #include <cstdint>
 
 #include "core/json.hpp"
 
-namespace parvel::window {
+namespace parvel::shell {
 namespace {
 
 // X11 keeps window coordinates and sizes in 16 bits.
@@ -79,4 +79,4 @@ std::string window_geometry_text(const WindowGeometry& g) {
     return record.dump();
 }
 
-} // namespace parvel::window
+} // namespace parvel::shell

@@ -12,7 +12,7 @@
 // The tray icon's pieces that the Windows notification area needs in its own shapes, without any
 // Windows header: the tray menu as the flat list a popup menu is built from, and the icon's
 // pixels as a 32-bit DIB and its mask take them.
-namespace parvel::shell {
+namespace parvel::shell::win32 {
 
 // One call that builds the popup menu, in order. A submenu is opened by `open_submenu` (its
 // label and state) and closed by `close_submenu`; the items between belong to it.
@@ -54,4 +54,4 @@ premultiplied_bgra(const Image& image);
 // clear. The image must be valid (see premultiplied_bgra).
 [[nodiscard]] std::vector<std::uint8_t> icon_mask_bits(const Image& image);
 
-} // namespace parvel::shell
+} // namespace parvel::shell::win32

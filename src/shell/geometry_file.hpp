@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "window/geometry.hpp"
+#include "shell/geometry.hpp"
 
 // The window-state file on disk. Reading never fails: a missing, unreadable or damaged file gives
 // nothing, and the window opens with its configured geometry.
-namespace parvel::window {
+namespace parvel::shell {
 
 [[nodiscard]] std::optional<WindowGeometry> read_geometry_file(const std::filesystem::path& file);
 
@@ -17,4 +17,4 @@ namespace parvel::window {
 [[nodiscard]] std::expected<void, std::string>
 write_geometry_file(const std::filesystem::path& file, const WindowGeometry& geometry);
 
-} // namespace parvel::window
+} // namespace parvel::shell

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The main window's remembered geometry: the record kept in the window-state file between runs.
-namespace parvel::window {
+namespace parvel::shell {
 
 struct WindowGeometry {
     int x = 0;
@@ -35,4 +35,4 @@ inline constexpr std::size_t max_geometry_text = 4096;
 // The record as stored.
 [[nodiscard]] std::string window_geometry_text(const WindowGeometry& geometry);
 
-} // namespace parvel::window
+} // namespace parvel::shell

@@ -1,9 +1,9 @@
-#include "window/geometry_file.hpp"
+#include "shell/geometry_file.hpp"
 
 #include "files/atomic_write.hpp"
 #include "files/read_regular.hpp"
 
-namespace parvel::window {
+namespace parvel::shell {
 
 std::optional<WindowGeometry> read_geometry_file(const std::filesystem::path& file) {
     auto text = files::read_regular_file(file, max_geometry_text);
@@ -23,4 +23,4 @@ std::expected<void, std::string> write_geometry_file(const std::filesystem::path
     return {};
 }
 
-} // namespace parvel::window
+} // namespace parvel::shell
