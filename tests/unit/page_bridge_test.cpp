@@ -778,6 +778,7 @@ TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
 // entries behind it wait with it, so calls still start in the order given.
 TEST(PageBridgeBatch, AnEntryMarkedAfterStartsOnceTheOneBeforeItHasAnswered) {
     Page page;
+    page.calls.reserve(8); // a responder starts the next call while it runs: no reallocation
     auto body = R"([["request",{"id":1}],["read",{"id":1},"after"],["other",{}],)"
                 R"(["second_read",{"id":1},"after"]])";
     EXPECT_FALSE(page.serve(batch_request(page, body)));
