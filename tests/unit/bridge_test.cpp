@@ -360,26 +360,31 @@ TEST(CommandTableDispatch, ACallThatTakesOnlyAnAnswerAtOnceIsNotRunWhenItWouldWa
                .handler = SyncHandler([](Call&) -> Result { return Json("sync"); })});
     struct Case {
         const char* label;
-        Caller caller;
+        // The caller's parts rather than a Caller: GCC 12 at -O3 takes a std::string in an array
+        // of aggregates for maybe uninitialized (a false -Wmaybe-uninitialized).
+        const char* window;
+        bool local;
         const char* command;
         const char* args;
         std::string answer; // the answer, "error: " and a part of its text, or "not yet"
     };
     const Case cases[] = {
-        {"ready", {"main", true}, "http_read", R"({"id":1})", "\"ready\""},
-        {"would wait", {"main", true}, "http_read", R"({"id":2})", "not yet"},
-        {"no ready answer at all", {"main", true}, "http_request", "{}", "not yet"},
-        {"sync", {"main", true}, "http_abort", R"({"id":2})", "\"sync\""},
-        {"bad argument", {"main", true}, "http_read", R"({"id":"x"})", "error: id"},
-        {"refused caller", {"main", false}, "http_read", R"({"id":2})", "error: is not allowed"},
+        {"ready", "main", true, "http_read", R"({"id":1})", "\"ready\""},
+        {"would wait", "main", true, "http_read", R"({"id":2})", "not yet"},
+        {"no ready answer at all", "main", true, "http_request", "{}", "not yet"},
+        {"sync", "main", true, "http_abort", R"({"id":2})", "\"sync\""},
+        {"bad argument", "main", true, "http_read", R"({"id":"x"})", "error: id"},
+        {"refused caller", "main", false, "http_read", R"({"id":2})", "error: is not allowed"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> seen;
         Payload payload(doc(c.args));
         payload.not_yet = [&seen] { seen.emplace_back("not yet"); };
-        table.dispatch(c.caller, c.command, std::move(payload), [&seen](Result result) {
-            seen.push_back(!result ? "error: " + result.error() : std::get<Json>(*result).dump());
-        });
+        table.dispatch(Caller{c.window, c.local}, c.command, std::move(payload),
+                       [&seen](Result result) {
+                           seen.push_back(!result ? "error: " + result.error()
+                                                  : std::get<Json>(*result).dump());
+                       });
         io.restart();
         io.run();
         ASSERT_EQ(seen.size(), 1u) << c.label << ": exactly one of the two, once";

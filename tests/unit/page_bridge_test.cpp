@@ -857,7 +857,7 @@ TEST(PageBridgeBatch, ReadyEntriesThatWouldWaitAnswerTheBatchAtOnce) {
     Page page;
     page.bridge().set_invoke([&](bridge::Caller, std::string command, bridge::Payload payload,
                                  bridge::Responder responder) {
-        page.calls.push_back({{}, command, {}, nullptr});
+        page.calls.emplace_back().command = command;
         if (payload.not_yet && command == "read") {
             payload.not_yet();
             return;
@@ -877,7 +877,7 @@ TEST(PageBridgeBatch, AnEntryAfterACallThatAnsweredAtOnceStartsAtOnce) {
     Page page;
     page.bridge().set_invoke(
         [&](bridge::Caller, std::string command, bridge::Payload, bridge::Responder responder) {
-            page.calls.push_back({{}, command, {}, nullptr});
+            page.calls.emplace_back().command = command;
             responder(Json(command));
         });
     auto answer =
