@@ -3,12 +3,12 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createTlsServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { DEV_INSTANCE, Driver, launch, waitFor } from "./lib/driver.mjs";
+import { DEV_INSTANCE, Driver, launch, registerLinkHandler, waitFor } from "./lib/driver.mjs";
 import { makeCertificates } from "../support/peers.mjs";
 
 const listen = (server) =>
@@ -44,23 +44,6 @@ const indexPage = (framePort) => `<!doctype html>
   fetch("/data.json").then((r) => r.json()).then((d) => { document.getElementById("data").textContent = d.hello; });
 </script>`;
 
-// A handler of this run's own desktop (run-e2e.sh made its XDG folders): the default for http
-// and https links, it appends each URL it is started with to a file, one a line.
-function registerHandler() {
-  const record = join(process.env.HOME, "opened.txt");
-  const script = join(process.env.HOME, "handler.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const applications = join(process.env.XDG_DATA_HOME, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(join(applications, "e2e-handler.desktop"),
-    `[Desktop Entry]\nType=Application\nName=E2E handler\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
-  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=e2e-handler.desktop\nx-scheme-handler/https=e2e-handler.desktop\n");
-  return () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-}
-
 describe("the web client from a dev server (--dev-url)", () => {
   let work;
   let driver;
@@ -78,7 +61,7 @@ describe("the web client from a dev server (--dev-url)", () => {
   before(async () => {
     work = mkdtempSync(join(tmpdir(), "parvel-e2e-devurl-"));
     makeCertificates(work);
-    opened = registerHandler();
+    opened = registerLinkHandler(["http", "https"]);
     ports = {};
     ports.frame = await serve(createServer((req, res) => {
       hits.push(`frame ${req.url}`);

@@ -3,28 +3,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
-import { Driver, waitFor } from "./lib/driver.mjs";
+import { Driver, registerLinkHandler, waitFor } from "./lib/driver.mjs";
 
 const listText = (page, id) => page.execute(`return [...document.querySelectorAll("#${id} li:not(.muted)")].map((li) => li.textContent)`);
-
-// A handler of this run's own desktop (run-e2e.sh made its XDG folders): the default for https
-// and mailto links, it appends each URL it is started with to a file, one a line.
-function registerHandler() {
-  const record = join(process.env.HOME, "opened.txt");
-  const script = join(process.env.HOME, "handler.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const applications = join(process.env.XDG_DATA_HOME, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(join(applications, "e2e-handler.desktop"),
-    `[Desktop Entry]\nType=Application\nName=E2E handler\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n`);
-  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/https=e2e-handler.desktop\nx-scheme-handler/mailto=e2e-handler.desktop\n");
-  return () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
-}
 
 describe("links in the main window", () => {
   let driver;
@@ -32,7 +13,7 @@ describe("links in the main window", () => {
   let opened;
 
   before(async () => {
-    opened = registerHandler();
+    opened = registerLinkHandler(["https", "mailto"]);
     driver = await Driver.start();
     page = await driver.session();
     await page.ready();

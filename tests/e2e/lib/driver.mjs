@@ -2,7 +2,7 @@
 // Every wait is bounded; nothing here relies on services the test command did not start.
 
 import { spawn, execFile } from "node:child_process";
-import { chmodSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -209,4 +209,23 @@ export async function mainWindowSize() {
   const m = /^\s*0x[0-9a-f]+ "Parvel":.*\s(\d+)x(\d+)[+-]/m.exec(stdout);
   if (!m) throw new Error("no window titled Parvel");
   return [Number(m[1]), Number(m[2])];
+}
+
+// A handler of this run's own desktop (run-e2e.sh made its XDG folders), the default for the
+// given URL schemes: it appends each URL it is started with to a file, one a line. Returns what
+// it was started with so far.
+export function registerLinkHandler(schemes) {
+  const record = join(process.env.HOME, "opened.txt");
+  const script = join(process.env.HOME, "handler.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(process.env.XDG_DATA_HOME, "applications");
+  mkdirSync(applications, { recursive: true });
+  const types = schemes.map((s) => `x-scheme-handler/${s};`).join("");
+  writeFileSync(join(applications, "e2e-handler.desktop"),
+    `[Desktop Entry]\nType=Application\nName=E2E handler\nExec=${script} %u\nMimeType=${types}\n`);
+  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
+  const defaults = schemes.map((s) => `x-scheme-handler/${s}=e2e-handler.desktop\n`).join("");
+  writeFileSync(join(process.env.XDG_CONFIG_HOME, "mimeapps.list"), `[Default Applications]\n${defaults}`);
+  return () => (existsSync(record) ? readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
 }
