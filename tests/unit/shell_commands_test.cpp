@@ -10,6 +10,7 @@
 
 #include "bridge/permissions.hpp"
 #include "shell/commands.hpp"
+#include "support/idle_shell.hpp"
 
 namespace parvel::shell {
 namespace {
@@ -17,22 +18,10 @@ namespace {
 // What a call reached, in order, as "name args".
 using Record = std::vector<std::string>;
 
-class RecordingWindow final : public Window {
+class RecordingWindow final : public test::IdleWindow {
 public:
     explicit RecordingWindow(Record& record) : record_(record) {}
-    void show() override {}
-    void hide() override {}
-    void minimize() override {}
-    void unminimize() override {}
-    void focus() override {}
     bool is_visible() const override { return true; }
-    bool is_minimized() const override { return false; }
-    bool is_fullscreen() const override { return false; }
-    void set_fullscreen(bool /*on*/) override {}
-    Status set_zoom(double /*factor*/) override { return {}; }
-    void reload() override {}
-    Status save_geometry() override { return {}; }
-    Status set_badge(const std::optional<Badge>& /*badge*/) override { return {}; }
     void start_dragging() override { record_.emplace_back("start_dragging"); }
     void toggle_maximize() override { record_.emplace_back("toggle_maximize"); }
 
@@ -40,45 +29,21 @@ private:
     Record& record_;
 };
 
-class RecordingShell final : public Shell {
+class RecordingShell final : public test::IdleShell {
 public:
-    std::optional<int> hand_over_if_running() override { return std::nullopt; }
-    std::expected<int, std::string> run(std::move_only_function<Status()> /*setup*/) override {
-        return 0;
-    }
-    void exit(int /*code*/) override {}
-    bool drop_pending() override { return false; }
-    void set_handlers(Handlers /*handlers*/) override {}
-    void post(std::move_only_function<void()> task) override { task(); }
     Window* main_window() override { return window ? &*window : nullptr; }
     std::expected<Window*, std::string>
     create_main_window(const WindowOptions& /*options*/) override {
         return &window.emplace(record);
     }
-    const std::vector<std::string>& launch_args() const override { return args_; }
     PageChannels& page() override { return page_; }
-    void show_message_dialog(const MessageDialog& /*dialog*/,
-                             std::move_only_function<void(bool)> /*answer*/) override {}
-    void show_save_dialog(const std::string& /*name*/,
-                          std::move_only_function<void(SaveAnswer)> /*answer*/) override {}
-    Status set_app_menu(const Menu& /*menu*/) override { return {}; }
-    std::expected<Tray*, std::string> create_tray(const TrayOptions& /*options*/) override {
-        return std::unexpected("no tray");
-    }
-    Tray* tray() override { return nullptr; }
-    void read_clipboard(
-        std::move_only_function<void(std::expected<std::string, std::string>)> /*answer*/)
-        override {}
-    Status write_clipboard(std::string_view /*text*/) override { return {}; }
 
     Record record;
     std::optional<RecordingWindow> window;
 
 private:
-    struct RecordingPage final : PageChannels {
+    struct RecordingPage final : test::IdlePage {
         explicit RecordingPage(Record& r) : record(r) {}
-        void emit(std::string_view /*event*/, const Json& /*payload*/) override {}
-        void send_channel(std::uint32_t /*channel*/, ChannelMessage /*message*/) override {}
         std::uint32_t listen(std::string_view event, std::uint32_t channel) override {
             record.push_back("listen " + std::string(event) + " " + std::to_string(channel));
             return 9;
@@ -88,7 +53,6 @@ private:
         }
         Record& record;
     } page_{record};
-    std::vector<std::string> args_;
 };
 
 TEST(ShellCommands, ReachTheShellAndItsWindowWithTheirArguments) {

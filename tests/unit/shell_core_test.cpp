@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/core.hpp"
+#include "support/idle_shell.hpp"
 
 namespace parvel::shell {
 namespace {
@@ -84,23 +85,7 @@ TEST(ShellCore, OneMainWindowAndOneTrayIcon) {
         {"second", true, "a window labelled second already exists"},
     };
     // Any window will do as the one that exists: only its presence is looked at.
-    struct NoWindow final : Window {
-        void show() override {}
-        void hide() override {}
-        void minimize() override {}
-        void unminimize() override {}
-        void focus() override {}
-        bool is_visible() const override { return false; }
-        bool is_minimized() const override { return false; }
-        bool is_fullscreen() const override { return false; }
-        void set_fullscreen(bool) override {}
-        Status set_zoom(double) override { return {}; }
-        void reload() override {}
-        Status save_geometry() override { return {}; }
-        Status set_badge(const std::optional<Badge>&) override { return {}; }
-        void start_dragging() override {}
-        void toggle_maximize() override {}
-    } existing;
+    test::IdleWindow existing;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WindowOptions options;
