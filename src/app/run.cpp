@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/config.hpp"
 #include "app/services.hpp"
+#include "files/utf8_path.hpp"
 #include "http/commands.hpp"
 #include "links/commands.hpp"
 #include "links/navigation.hpp"
@@ -389,6 +392,13 @@ Status setup(const Startup& start) {
     auto data_dir = data_folder(start);
     if (!data_dir) {
         return std::unexpected(data_dir.error());
+    }
+    // Made now: not every file kept there makes its folder first (the window geometry saved at
+    // the first hide or quit does not), and a first start may save nothing else before that.
+    // Without it the program still runs; the saves then say why they failed.
+    if (std::error_code made; !std::filesystem::create_directories(*data_dir, made) && made) {
+        std::fprintf(stderr, "the data folder %s is not made: %s\n",
+                     files::utf8_of(*data_dir).c_str(), made.message().c_str());
     }
     auto settings = Settings::load(*data_dir / "settings.json");
     auto network = build_network(start);

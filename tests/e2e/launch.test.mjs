@@ -3,9 +3,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Driver, captureScreen, launch, mainWindowSize, waitFor } from "./lib/driver.mjs";
+import { Driver, captureScreen, launch, mainWindowSize, waitFor, waitForInstanceGone } from "./lib/driver.mjs";
 import { colourStats } from "./lib/image.mjs";
 
 // Gaps between the ticks of a `every` ms interval run for `span` ms, without those of the first
@@ -112,6 +112,22 @@ describe("starting the application", () => {
       }
     }
     rmSync(folder, { recursive: true, force: true });
+  });
+
+  test("a first start, before the data folder exists, keeps the geometry it quits with", async () => {
+    const folder = join(process.env.XDG_DATA_HOME, "com.parvel.desktop");
+    rmSync(folder, { recursive: true, force: true });
+    const page = await driver.session();
+    try {
+      await page.ready();
+      // The program may end before the call's answer reaches the page.
+      await page.invoke("test_menu_activate", { id: "quit" }).catch(() => {});
+      await waitForInstanceGone();
+    } finally {
+      await page.close().catch(() => {});
+    }
+    const geometry = JSON.parse(readFileSync(join(folder, ".window-state.json"), "utf8"));
+    assert.deepEqual([geometry.width, geometry.height], [1280, 820]);
   });
 
   test("start-up failures end with status 101 and say why", async () => {

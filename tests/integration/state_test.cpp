@@ -84,6 +84,20 @@ TEST(SettingsFile, IsKeptInADataFolderOfAnyName) {
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
 }
 
+// A first start makes its data folder, so that the files saved without settings beside them (the
+// window geometry at the first hide) have a place to go.
+TEST(SettingsFile, AFirstStartMakesItsDataFolder) {
+    TempDir dir;
+    const auto data = dir.path() / "not" / "yet";
+    auto options = in_dir(dir);
+    options.args = {"--data-dir", files::utf8_of(data)};
+    Headless host(std::move(options));
+    EXPECT_EQ(host.call("desktop_state")["ok"]["visible"], true);
+    EXPECT_TRUE(std::filesystem::is_directory(data));
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_EQ(host.stderr_text(), "");
+}
+
 TEST(SettingsFile, DamagedFilesGiveDefaultsAndStayUntouched) {
     const std::string damaged[] = {
         "{\"zoom\": 1.25,}",                              // trailing comma
