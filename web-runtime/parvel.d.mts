@@ -72,11 +72,13 @@ export interface Parvel {
     nextId?: () => number;
     /**
      * Several JSON calls run in order, answered { ok } or { err } each; by default one by one. A
-     * call marked "after" starts once the call before it has answered.
+     * call marked "after" starts once the call before it has answered; one marked "ready" too, but
+     * it takes only an answer that is there at once and otherwise is not run and answers
+     * { later: true } (always, by default).
      */
     invokeBatch?: (
-      calls: ([cmd: string, args: unknown] | [cmd: string, args: unknown, order: "after"])[],
-    ) => Promise<({ ok: any } | { err: any })[]>;
+      calls: ([cmd: string, args: unknown] | [cmd: string, args: unknown, order: "after" | "ready"])[],
+    ) => Promise<({ ok: any } | { err: any } | { later: true })[]>;
     /** Sends JSON calls that need no answer, run in order, without waiting; by default none. */
     postCalls?: (calls: [cmd: string, args: unknown][]) => unknown;
   }) => Omit<Parvel, "create" | "SAVE_CHUNK" | "UPLOAD_CHUNK">;

@@ -112,7 +112,9 @@
   /**
    * Calls several commands in one request: [[cmd, args], ...] with JSON arguments, run natively
    * one after another in the order given; [cmd, args, "after"] starts once the call before it has
-   * answered. Resolves with one { ok } or { err } per call, in order; raw bytes are an ArrayBuffer.
+   * answered; [cmd, args, "ready"] too, but it takes only an answer that is there at once, and
+   * answers { later: true } without running where it would have to wait. Resolves with one { ok }
+   * or { err } (or { later }) per call, in order; raw bytes are an ArrayBuffer.
    */
   async function invokeBatch(calls) {
     let response;
@@ -131,12 +133,14 @@
     }
   }
 
-  // The same over any invoke: one call after another.
+  // The same over any invoke: one call after another. Such an invoke cannot tell whether an
+  // answer is there at once, so a "ready" call is left for later.
   function sequentialBatch(invoke) {
     return async (calls) => {
       const out = [];
-      for (const [cmd, args] of calls) {
-        out.push(await invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err })));
+      for (const [cmd, args, order] of calls) {
+        if (order === "ready") out.push({ later: true });
+        else out.push(await invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err })));
       }
       return out;
     };
@@ -287,8 +291,10 @@
   }
 
   // The answer of an http_read: { ok: bytes } or { err: text }. Whether the exchange is over
-  // with it (the end of the body, or an error, either of which took the record away).
+  // with it (the end of the body, or an error, either of which took the record away); no answer
+  // (the read was left for later) ends nothing.
   function endsExchange(answer) {
+    if (answer === undefined) return false;
     return !('ok' in answer) || new Uint8Array(answer.ok).at(-1) === 1;
   }
 
@@ -342,17 +348,18 @@
     );
   }
 
-  // The request and the first read of its body travel in one batch, the read starting natively
-  // once the head is there: a small answer arrives whole in one round trip. Resolves with the
-  // head and the read's answer; rejects with the request's error (its read then failed as well,
-  // finding no record, and nobody looks at it).
+  // The request and the first read of its body travel in one batch, the read taking natively
+  // what came with the head: a small answer arrives whole in one round trip, and a head whose
+  // body is held back (a stream, a slow download) resolves the fetch without waiting for it, the
+  // body then read the ordinary way. Resolves with the head and the read's answer (undefined
+  // when it was left for later); rejects with the request's error.
   async function startRequest(invokeBatch, request) {
     const [head, first] = await invokeBatch([
       ['http_request', { request }],
-      ['http_read', { id: request.id }, 'after'],
+      ['http_read', { id: request.id }, 'ready'],
     ]);
     if (!('ok' in head)) throw head.err;
-    return { head: head.ok, first };
+    return { head: head.ok, first: first && 'later' in first ? undefined : first };
   }
 
   function createFetch({ invoke, invokeBatch, nextId }) {
@@ -386,7 +393,7 @@
         // A body the first read brought whole, which no signal of the caller's can abort any
         // more, is given as bytes: a stream of one chunk costs the page more than the request.
         const abortable = init?.signal || input instanceof Request;
-        const whole = answer.readable && !abortable && 'ok' in first && endsExchange(first);
+        const whole = answer.readable && !abortable && first !== undefined && 'ok' in first && endsExchange(first);
         let response;
         try {
           let content = null;

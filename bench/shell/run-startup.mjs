@@ -30,8 +30,8 @@ function processes() {
 }
 
 // PSS in MB of `root` and every process below it, by process name, and their total; beside it
-// the anonymous PSS and the RSS of the tree, which move less with what other processes on the
-// machine map of the same libraries.
+// the anonymous PSS (of the tree and of each process) and the RSS of the tree, which move less
+// with what other processes on the machine map of the same libraries.
 function pssTree(root) {
   const table = processes();
   const tree = [root];
@@ -39,6 +39,7 @@ function pssTree(root) {
     for (const [pid, p] of table) if (p.ppid === tree[i]) tree.push(pid);
   }
   const out = {};
+  const anonOf = {};
   let anon = 0;
   let rss = 0;
   for (const pid of tree) {
@@ -47,10 +48,13 @@ function pssTree(root) {
     const name = table.get(pid)?.comm ?? String(pid);
     out[name] = (out[name] ?? 0) + kb("Pss") / 1024;
     anon += kb("Pss_Anon") / 1024;
+    anonOf[name] = (anonOf[name] ?? 0) + kb("Pss_Anon") / 1024;
     rss += kb("Rss") / 1024;
   }
   out.total = Object.values(out).reduce((a, b) => a + b, 0);
   out.anonPss = anon;
+  // Which process the anonymous part is in: the window's own, or the engine's two.
+  for (const [name, mb] of Object.entries(anonOf)) out[`anonPss ${name}`] = mb;
   out.rss = rss;
   return out;
 }

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 #include "app/config.hpp"
 #include "app/services.hpp"
@@ -20,6 +18,8 @@
 #include "menu/texts.hpp"
 #include "net/setup.hpp"
 #include "notify/commands.hpp"
+#include "runtime/blocking.hpp"
+#include "runtime/memory.hpp"
 #include "save/commands.hpp"
 #include "shell/commands.hpp"
 #include "socket/commands.hpp"
@@ -35,6 +35,10 @@ namespace parvel {
 namespace {
 
 namespace asio = boost::asio;
+
+// How long after the first page has loaded the start-up's free memory is given back: its first
+// calls (state, queued links) are answered within milliseconds of the load.
+constexpr std::chrono::seconds release_after_start{2};
 
 // What the menu and tray items do, in the features that do it.
 menu::MenuActions menu_actions(const Services& s) {
@@ -73,9 +77,8 @@ void reset_for_page_load(State& state) {
 
 // The unsaved-changes guard on the main thread, for a caller on any executor.
 asio::awaitable<bool> confirm_discard(const Services& s) {
-    // Named before it is awaited (the GCC 12 note in runtime/blocking.hpp).
     auto asking = window::confirm_discard(s.window());
-    co_return co_await asio::co_spawn(s.shell.executor(), std::move(asking), asio::use_awaitable);
+    co_return co_await on_main(s.shell, std::move(asking));
 }
 
 links::Router router(const Services& s) {
@@ -291,9 +294,14 @@ shell::Handlers shell_handlers(const Services& s, bridge::CommandTable& table,
         .second_launch = [&s](std::vector<std::string> args,
                               const std::string&) { on_second_launch(s, args); },
         .page_load =
-            [&state = s.state](shell::PageLoad phase, std::string_view) {
+            [&state = s.state, &runtime = s.runtime, settled = false](shell::PageLoad phase,
+                                                                      std::string_view) mutable {
                 if (phase == shell::PageLoad::started) {
                     reset_for_page_load(state);
+                } else if (!std::exchange(settled, true)) {
+                    // Once the first page's own start-up calls are answered, what start-up freed
+                    // goes back to the system instead of staying resident while the app idles.
+                    release_free_memory_after(runtime.blocking_executor(), release_after_start);
                 }
             },
         .navigation =

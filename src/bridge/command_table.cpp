@@ -66,6 +66,7 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
         respond(std::unexpected("command \"" + command + "\" not found"));
         return;
     }
+    auto not_yet = std::move(payload.not_yet);
     Call call;
     if (spec->body == BodyKind::raw) {
         auto raw = decode_raw_call(std::move(payload));
@@ -104,6 +105,10 @@ void CommandTable::dispatch(const Caller& caller, const std::string& command, Pa
             respond(internal_error(e));
             return;
         }
+    }
+    if (not_yet) {
+        not_yet(); // the handler would have to wait; the caller asks again the ordinary way
+        return;
     }
     // The task keeps its own copy of the handler, so what the handler captured lives as long as
     // the call does. Each call runs on a strand of its own: the parts of one call that race each

@@ -71,7 +71,8 @@ public:
     [[nodiscard]] std::vector<const CommandSpec*> specs() const;
 
     // Checks the caller, the permission set and the arguments, then runs the handler: sync ones
-    // right here (the main thread), async ones on the executor. `respond` is called once.
+    // right here (the main thread), async ones on the executor. `respond` is called once, unless
+    // the payload's `not_yet` is called instead: an async call with no `ready` answer.
     void dispatch(const Caller& caller, const std::string& command, Payload payload,
                   Responder respond) const;
 

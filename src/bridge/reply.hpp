@@ -31,6 +31,10 @@ struct RawBody {
 struct Payload {
     std::variant<TrackedJson, Bytes> body = TrackedJson{Json::object(), {}};
     Headers headers;
+    // Set for a call that takes only an answer that is there at once: where the command would
+    // have to wait for its answer, the table calls this instead of starting the handler, and the
+    // responder is never called. Empty for an ordinary call.
+    std::function<void()> not_yet;
 
     Payload() = default;
     Payload(TrackedJson args, Headers with = {})

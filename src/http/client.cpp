@@ -50,22 +50,17 @@ namespace parvel::http {
 class SessionShare {
 public:
     SessionShare() : share_(curl_share_init()) {
-        if (share_) {
-            curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SessionShare::lock);
-            curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SessionShare::unlock);
-            curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        }
-    }
-    ~SessionShare() {
-        if (share_) {
-            curl_share_cleanup(share_);
+        if (CURLSH* s = share_.get()) {
+            curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &SessionShare::lock);
+            curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &SessionShare::unlock);
+            curl_share_setopt(s, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         }
     }
     SessionShare(const SessionShare&) = delete;
     SessionShare& operator=(const SessionShare&) = delete;
-    [[nodiscard]] CURLSH* get() const { return share_; }
+    [[nodiscard]] CURLSH* get() const { return share_.get(); }
 
 private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -78,7 +73,7 @@ private:
         auto i = static_cast<std::size_t>(data);
         return i < CURL_LOCK_DATA_LAST ? i : 0;
     }
-    CURLSH* share_;
+    ShareHandle share_;
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 

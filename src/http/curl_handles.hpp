@@ -1,49 +1,36 @@
 #pragma once
 
-// Owning wrappers for libcurl handles.
+// Owners of libcurl handles.
 
-#include <memory>
 #include <string>
-#include <utility>
 
 #include <curl/curl.h>
 
+#include "core/handle.hpp"
+
 namespace parvel::http {
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using EasyHandle = core::Handle<CURL*, curl_easy_cleanup>;
+using MultiHandle = core::Handle<CURLM*, curl_multi_cleanup>;
+using ShareHandle = core::Handle<CURLSH*, curl_share_cleanup>;
 
 // A curl_slist of header lines.
 class HeaderLines {
 public:
-    HeaderLines() = default;
-    HeaderLines(HeaderLines&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
-    HeaderLines& operator=(HeaderLines&& other) noexcept {
-        std::swap(list_, other.list_);
-        return *this;
-    }
-    ~HeaderLines() { curl_slist_free_all(list_); }
-
     // False when curl cannot allocate the line.
     bool append(const std::string& line) {
-        auto* next = curl_slist_append(list_, line.c_str());
+        auto* next = curl_slist_append(list_.get(), line.c_str());
         if (!next) {
             return false;
         }
-        list_ = next;
+        static_cast<void>(list_.release()); // the longer list holds the old one
+        list_.reset(next);
         return true;
     }
-    [[nodiscard]] curl_slist* get() const { return list_; }
+    [[nodiscard]] curl_slist* get() const { return list_.get(); }
 
 private:
-    curl_slist* list_ = nullptr;
+    core::Handle<curl_slist*, curl_slist_free_all> list_;
 };
 
 } // namespace parvel::http

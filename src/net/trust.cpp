@@ -11,13 +11,6 @@
 namespace parvel::net {
 namespace {
 
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Deleter {
-    void operator()(X509* c) const { X509_free(c); }
-};
-
 // Adds every certificate of the PEM file to `store`.
 std::expected<void, std::string> add_pem_file(X509_STORE* store, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,10 +20,11 @@ std::expected<void, std::string> add_pem_file(X509_STORE* store, const std::stri
     std::ostringstream text;
     text << in.rdbuf();
     const std::string pem = text.str();
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    const core::Handle<BIO*, BIO_free> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     std::size_t added = 0;
     while (bio) {
-        std::unique_ptr<X509, X509Deleter> cert(
+        const core::Handle<X509*, X509_free> cert(
             PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
         if (!cert) {
             break;

@@ -12,12 +12,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "core/handle.hpp"
+
 namespace parvel::net {
 
-struct X509StoreDeleter {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using X509StoreHandle = std::unique_ptr<X509_STORE, X509StoreDeleter>;
+using X509StoreHandle = core::Handle<X509_STORE*, X509_STORE_free>;
 
 class TrustStore {
 public:

@@ -3,12 +3,10 @@
 #include <exception>
 #include <functional>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "menu/texts.hpp"
 #include "notify/note.hpp"
 #include "notify/siphash.hpp"
+#include "runtime/blocking.hpp"
 
 namespace parvel::notify {
 namespace {
@@ -29,7 +27,7 @@ asio::awaitable<Result> run_step(std::function<Result()> step) {
 asio::awaitable<Result> on_pool(asio::any_io_executor pool, std::function<Result()> step) {
     try {
         auto task = run_step(std::move(step));
-        co_return co_await asio::co_spawn(pool, std::move(task), asio::use_awaitable);
+        co_return co_await run_on(std::move(pool), std::move(task));
     } catch (const std::exception& e) {
         co_return std::unexpected(std::string(e.what()));
     }

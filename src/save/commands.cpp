@@ -3,9 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "runtime/blocking.hpp"
 #include "save/name.hpp"
 #include "shell/answer.hpp"
@@ -34,10 +31,8 @@ asio::awaitable<Asked> ask_destination(shell::Shell& shell, std::string name) {
 }
 
 asio::awaitable<Result> begin(Deps deps, std::string name) {
-    // Named before it is awaited (the GCC 12 note in blocking.hpp).
     auto dialog = ask_destination(deps.shell, clean_name(name));
-    Asked asked =
-        co_await asio::co_spawn(deps.shell.executor(), std::move(dialog), asio::use_awaitable);
+    Asked asked = co_await on_main(deps.shell, std::move(dialog));
     if (!asked) {
         co_return std::unexpected(std::string("channel closed"));
     }

@@ -6,12 +6,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "core/handle.hpp"
 
 // The file work of a save, one realization per platform (linux/, windows/). Every function but
 // File::close may block: call them on the blocking pool. Errors are the system's own text for
 // the failure ("No such file or directory", "File too large").
 namespace parvel::save {
+
+// Closes a file descriptor (POSIX) or a HANDLE (Windows); its result is not looked at.
+void close_native(std::intptr_t native);
 
 // A file open for writing; closed when dropped.
 class File {
@@ -19,27 +23,15 @@ public:
     File() = default;
     // Takes a file descriptor (POSIX) or a HANDLE (Windows); -1 owns nothing.
     explicit File(std::intptr_t native) : native_(native) {}
-    ~File() { close(); }
-    File(File&& other) noexcept : native_(std::exchange(other.native_, invalid)) {}
-    File& operator=(File&& other) noexcept {
-        if (this != &other) {
-            close();
-            native_ = std::exchange(other.native_, invalid);
-        }
-        return *this;
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
-    [[nodiscard]] bool is_open() const { return native_ != invalid; }
-    [[nodiscard]] std::intptr_t native() const { return native_; }
+    [[nodiscard]] bool is_open() const { return static_cast<bool>(native_); }
+    [[nodiscard]] std::intptr_t native() const { return native_.get(); }
     // Closes now; its result is not looked at, so call flush() first where the data matters.
-    void close();
+    void close() { native_.reset(); }
 
 private:
     // -1 is also INVALID_HANDLE_VALUE.
-    static constexpr std::intptr_t invalid = -1;
-    std::intptr_t native_ = invalid;
+    core::Handle<std::intptr_t, close_native, -1> native_;
 };
 
 using Done = std::expected<void, std::string>;

@@ -1,7 +1,6 @@
 #include "secure/store.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "runtime/blocking.hpp"
 
 namespace parvel::secure {
 
@@ -28,19 +27,19 @@ asio::awaitable<WriteAnswer> blocking_remove(CredentialStore& store, Entry entry
 
 asio::awaitable<ReadAnswer> CredentialStore::read_async(Entry entry, asio::any_io_executor pool) {
     auto started = blocking_read(*this, std::move(entry));
-    co_return co_await asio::co_spawn(pool, std::move(started), asio::use_awaitable);
+    co_return co_await run_on(std::move(pool), std::move(started));
 }
 
 asio::awaitable<WriteAnswer> CredentialStore::write_async(Entry entry, SecretBytes value,
                                                           asio::any_io_executor pool) {
     auto started = blocking_write(*this, std::move(entry), std::move(value));
-    co_return co_await asio::co_spawn(pool, std::move(started), asio::use_awaitable);
+    co_return co_await run_on(std::move(pool), std::move(started));
 }
 
 asio::awaitable<WriteAnswer> CredentialStore::remove_async(Entry entry,
                                                            asio::any_io_executor pool) {
     auto started = blocking_remove(*this, std::move(entry));
-    co_return co_await asio::co_spawn(pool, std::move(started), asio::use_awaitable);
+    co_return co_await run_on(std::move(pool), std::move(started));
 }
 
 } // namespace parvel::secure

@@ -248,10 +248,13 @@ void PageBridge::serve_invoke(PageRequest request, std::string command, Respond 
 // the one fence. Each goes to the command handler as its own invoke call would, in the order
 // given: sync commands have run, and async ones have started, in that order. An entry
 // [command, arguments, "after"] starts only once the entry before it has answered, whatever its
-// answer (and the entries behind it wait with it): a request and the first read of its body
-// travel together, the read finding the record the request has left. The answer, once every
-// call has answered, is an array of {"ok": value}, {"raw": Base64 of the bytes} or {"err": text}
-// in the same order.
+// answer (and the entries behind it wait with it). An entry [command, arguments, "ready"] starts
+// likewise, but takes only an answer its command has at once; where the command would have to
+// wait, it is not run and answers {"later": true}, and the page calls it again the ordinary way:
+// a request and the first read of its body travel together, the read bringing a small body that
+// came with the head, while a head whose body is held back is answered without waiting for it.
+// The answer, once every call has answered, is an array of {"ok": value}, {"raw": Base64 of the
+// bytes}, {"err": text} or {"later": true} in the same order.
 void PageBridge::serve_batch(PageRequest request, Respond respond) {
     if (request.method != "POST") {
         respond(text_response(405, "method not allowed"));
@@ -297,7 +300,8 @@ void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
     while (batch->next < size) {
         std::size_t i = batch->next;
         const Json& entry = batch->doc.value[i];
-        bool after = entry.is_array() && entry.size() == 3 && entry[2] == "after";
+        bool ready = entry.is_array() && entry.size() == 3 && entry[2] == "ready";
+        bool after = ready || (entry.is_array() && entry.size() == 3 && entry[2] == "after");
         if (!entry.is_array() || (entry.size() != 2 && !after) || !entry[0].is_string() ||
             entry[0].get_ref<const std::string&>().empty()) {
             ++batch->next;
@@ -311,9 +315,12 @@ void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
             return; // the answer of entry i - 1 goes on
         }
         ++batch->next;
-        auto args = batch->doc.at("/" + std::to_string(i) + "/1");
-        invoke_(batch->caller, entry[0].get<std::string>(),
-                bridge::Payload(std::move(args), batch->headers),
+        bridge::Payload payload(batch->doc.at("/" + std::to_string(i) + "/1"), batch->headers);
+        if (ready) {
+            // Called on this thread, within the invoke, when it is called at all.
+            payload.not_yet = [this, batch, i] { answer_later(batch, i); };
+        }
+        invoke_(batch->caller, entry[0].get<std::string>(), std::move(payload),
                 [this, main_thread, batch, i, answered = false](bridge::Result result) mutable {
                     if (std::exchange(answered, true)) {
                         return; // a second answer to the same call
@@ -405,6 +412,9 @@ void PageBridge::serve_message(PageMessage message, MessageReply reply) {
 void PageBridge::answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i,
                               bridge::Result result) {
     Json& slot = batch->results[i];
+    if (batch->answered[i]) {
+        return; // a command that said "not yet" and answered after all
+    }
     if (!result) {
         slot = {{"err", std::move(result.error())}};
     } else if (auto* json = std::get_if<Json>(&*result)) {
@@ -412,6 +422,18 @@ void PageBridge::answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i
     } else {
         slot = {{"raw", base64_encode(std::get<bridge::Bytes>(*result))}};
     }
+    settle_batch(batch, i);
+}
+
+void PageBridge::answer_later(const std::shared_ptr<Batch>& batch, std::size_t i) {
+    if (batch->answered[i]) {
+        return;
+    }
+    batch->results[i] = {{"later", true}};
+    settle_batch(batch, i);
+}
+
+void PageBridge::settle_batch(const std::shared_ptr<Batch>& batch, std::size_t i) {
     batch->answered[i] = true;
     if (--batch->left == 0) {
         batch->respond(reply_response(std::move(batch->results)));

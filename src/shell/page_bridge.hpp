@@ -106,6 +106,10 @@ private:
     void serve_batch(PageRequest request, Respond respond);
     void advance_batch(const std::shared_ptr<Batch>& batch);
     void answer_batch(const std::shared_ptr<Batch>& batch, std::size_t i, bridge::Result result);
+    // Entry i of a "ready" order would have had to wait: it answers {"later": true}.
+    void answer_later(const std::shared_ptr<Batch>& batch, std::size_t i);
+    // Entry i has its answer: the batch answers once all have, or starts what waited for it.
+    void settle_batch(const std::shared_ptr<Batch>& batch, std::size_t i);
     void serve_raw_message(const PageRequest& request, std::uint64_t message, Respond respond);
     [[nodiscard]] bridge::Caller caller_of_request(const PageRequest& request) const;
     // is_local_uri of the main view's URI, which a page's calls ask about again and again: the

@@ -269,8 +269,7 @@ asio::awaitable<Outcome> install_into(const Deps& deps, const Update& update,
         co_return installed;
     };
     auto running = run(deps, std::move(*request));
-    auto installed =
-        co_await asio::co_spawn(deps.shell.executor(), std::move(running), asio::use_awaitable);
+    auto installed = co_await on_main(deps.shell, std::move(running));
     if (!installed) {
         co_return Result(std::unexpected(std::move(installed.error())));
     }

@@ -7,18 +7,12 @@
 
 #include <openssl/evp.h>
 
+#include "core/handle.hpp"
 #include "updates/version_binding.hpp"
 
 namespace parvel::updates {
 
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // A span's bytes for OpenSSL, which wants a non-null pointer even for nothing.
 const unsigned char* bytes_of(std::span<const std::uint8_t> s) {
@@ -28,9 +22,9 @@ const unsigned char* bytes_of(std::span<const std::uint8_t> s) {
 
 bool ed25519_holds(const PublicKey& key, std::span<const std::uint8_t, 64> sig,
                    std::span<const std::uint8_t> message) {
-    const std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+    const core::Handle<EVP_PKEY*, EVP_PKEY_free> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
-    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    const core::Handle<EVP_MD_CTX*, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx ||
         EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
         return false;

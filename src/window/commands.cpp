@@ -1,9 +1,7 @@
 #include "window/commands.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "menu/menus.hpp"
+#include "runtime/blocking.hpp"
 #include "settings/settings.hpp"
 #include "shell/answer.hpp"
 #include "window/badge_images.hpp"
@@ -101,9 +99,7 @@ void register_commands(bridge::CommandTable& table, const Context& c, Autostart&
                    return done();
                })});
     table.add({.name = "clipboard_read", .handler = bridge::AsyncHandler([&shell = c.shell](Call) {
-                                             return asio::co_spawn(shell.executor(),
-                                                                   read_clipboard(shell),
-                                                                   asio::use_awaitable);
+                                             return on_main(shell, read_clipboard(shell));
                                          })});
     table.add({.name = "clipboard_write",
                .args = {ArgSpec::of("text", ArgKind::string)},

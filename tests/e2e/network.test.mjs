@@ -156,6 +156,37 @@ describe("the network classes in the window", () => {
       assert.ok(got.large.trips.slice(1).every((path) => path === "/ipc/http_read"), got.large.trips.join(" "));
     });
 
+    // The engine's own fetch resolves at the head: a page that looks at the status first, or
+    // bounds its wait for the head, must not wait for a body the server holds back (a stream, a
+    // slow download). The body is released only after the fetch has resolved.
+    test("resolves at the head while the server holds the body back, on both protocols", async () => {
+      const got = await inPage(`
+        const out = {};
+        for (const server of ["h1", "h2"]) {
+          const name = server + "-" + crypto.randomUUID();
+          const noHead = new Promise((resolve) => setTimeout(() => resolve("no head in 5 s"), 5000));
+          const response = await Promise.race([fetch(url(server, "/held-body/" + name)), noHead]);
+          const released = (await (await fetch(url(server, "/release/" + name))).json()).released;
+          if (typeof response === "string") {
+            out[server] = { head: response, released };
+            continue;
+          }
+          const head = { ok: response.ok, status: response.status, held: response.headers.get("x-held") === name };
+          const reader = response.body.getReader();
+          let length = 0, mismatches = 0;
+          for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            for (let i = 0; i < value.length; i++) if (value[i] !== (length + i) % 251) mismatches++;
+            length += value.length;
+          }
+          out[server] = { head, released, length, mismatches };
+        }
+        return out;`);
+      const expected = { head: { ok: true, status: 200, held: true }, released: true, length: 1000, mismatches: 0 };
+      assert.deepEqual(got, { h1: expected, h2: expected });
+    });
+
     test("follows redirects, reports refusals and broken bodies, and aborts", async () => {
       const got = await inPage(`
         const failure = async (promise) => {

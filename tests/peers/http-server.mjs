@@ -46,6 +46,7 @@ function pattern(offset, length) {
 let foreignHits = 0;
 const accepted = { h1: 0, h2: 0 };
 const held = new Set(); // responses that never finish until the test ends
+const heldBodies = new Map(); // /held-body/NAME responses by name, whose bodies wait for /release
 
 function readBody(req, onChunk) {
   return new Promise((resolve, reject) => {
@@ -208,6 +209,20 @@ async function handle(req, res, api) {
       res.write(pattern(0, 1000));
       held.add(res);
       return;
+    case 'held-body': {
+      // /held-body/NAME: the head at once, the body (1000 pattern bytes, no length) only when
+      // /release/NAME comes.
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'x-held': parts[1] });
+      res.flushHeaders();
+      heldBodies.set(parts[1], res);
+      return;
+    }
+    case 'release': {
+      const waiting = heldBodies.get(parts[1]);
+      heldBodies.delete(parts[1]);
+      waiting?.end(pattern(0, 1000));
+      return json(200, { released: Boolean(waiting) });
+    }
     case 'drop':
       // Head and part of the body, then the connection breaks.
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': 100000 });

@@ -334,5 +334,65 @@ TEST(CommandTableDispatch, AnAsyncCommandAnswersAtOnceWhenItsAnswerIsReady) {
     EXPECT_NE(refused->find("is not allowed"), std::string::npos) << *refused;
 }
 
+// A call that takes only an answer there at once: one that would have to wait is neither run
+// nor answered, and says so through `not_yet`; whatever answers at once (a ready answer, a sync
+// command, a refusal, an argument error) answers as usual.
+TEST(CommandTableDispatch, ACallThatTakesOnlyAnAnswerAtOnceIsNotRunWhenItWouldWait) {
+    boost::asio::io_context io;
+    CommandTable table(PermissionSet::builtin(), io.get_executor());
+    int handled = 0;
+    auto handler = AsyncHandler([&handled](Call) -> asio::awaitable<Result> {
+        ++handled;
+        co_return Json("handled");
+    });
+    table.add({.name = "http_read",
+               .args = {ArgSpec::of("id", ArgKind::u32)},
+               .handler = handler,
+               .ready = [](Call& call) -> std::optional<Result> {
+                   if (call.args.u32("id") == 1) {
+                       return Json("ready");
+                   }
+                   return std::nullopt;
+               }});
+    table.add({.name = "http_request", .handler = handler});
+    table.add({.name = "http_abort",
+               .args = {ArgSpec::of("id", ArgKind::u32)},
+               .handler = SyncHandler([](Call&) -> Result { return Json("sync"); })});
+    struct Case {
+        const char* label;
+        Caller caller;
+        const char* command;
+        const char* args;
+        std::string answer; // the answer, "error: " and a part of its text, or "not yet"
+    };
+    const Case cases[] = {
+        {"ready", {"main", true}, "http_read", R"({"id":1})", "\"ready\""},
+        {"would wait", {"main", true}, "http_read", R"({"id":2})", "not yet"},
+        {"no ready answer at all", {"main", true}, "http_request", "{}", "not yet"},
+        {"sync", {"main", true}, "http_abort", R"({"id":2})", "\"sync\""},
+        {"bad argument", {"main", true}, "http_read", R"({"id":"x"})", "error: id"},
+        {"refused caller", {"main", false}, "http_read", R"({"id":2})", "error: is not allowed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> seen;
+        Payload payload(doc(c.args));
+        payload.not_yet = [&seen] { seen.emplace_back("not yet"); };
+        table.dispatch(c.caller, c.command, std::move(payload), [&seen](Result result) {
+            seen.push_back(!result ? "error: " + result.error() : std::get<Json>(*result).dump());
+        });
+        io.restart();
+        io.run();
+        ASSERT_EQ(seen.size(), 1u) << c.label << ": exactly one of the two, once";
+        if (c.answer.starts_with("error: ")) {
+            EXPECT_TRUE(seen[0].starts_with("error: ")) << c.label << ": " << seen[0];
+            EXPECT_NE(seen[0].find(c.answer.substr(7)), std::string::npos)
+                << c.label << ": " << seen[0];
+        } else {
+            EXPECT_EQ(seen[0], c.answer) << c.label;
+        }
+    }
+    EXPECT_EQ(handled, 0) << "no handler ran for a call that takes only an answer at once";
+}
+
 } // namespace
 } // namespace parvel::bridge

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -193,35 +194,46 @@ TEST_F(Files, KilledWritersLeaveAtMostOneTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
 }
 
-// Writers of one file take turns on its one temporary: each save is whole.
+// Writers of one file take turns on its one temporary: each save is whole, and no writer removes
+// another's temporary (four writers so that one often finds its opened temporary renamed away and
+// replaced meanwhile).
 TEST_F(Files, ConcurrentWritersOfOneFileNeverTearIt) {
     const std::string a(100'000, 'a');
     const std::string b(50'000, 'b');
     put(file_, a);
     std::atomic<bool> done = false;
-    std::atomic<int> failed = 0;
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    auto fail = [&](std::string text) {
+        std::lock_guard lock(mutex);
+        failures.push_back(std::move(text));
+    };
     auto writer = [&](const std::string& text) {
         for (int i = 0; i < 200; ++i) {
-            if (!files::write_atomically(file_, text)) {
-                ++failed;
+            if (auto saved = files::write_atomically(file_, text); !saved) {
+                fail(saved.error());
             }
         }
     };
-    std::thread first(writer, std::cref(a));
-    std::thread second(writer, std::cref(b));
+    std::vector<std::thread> writers;
+    for (const std::string* text : {&a, &b, &a, &b}) {
+        writers.emplace_back(writer, std::cref(*text));
+    }
     std::thread reader([&] {
         while (!done) {
             auto now = content(file_);
             if (now != a && now != b) {
-                ++failed;
+                fail("a torn read of " + std::to_string(now.size()) + " bytes");
             }
         }
     });
-    first.join();
-    second.join();
+    for (auto& w : writers) {
+        w.join();
+    }
     done = true;
     reader.join();
-    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(failures.empty()) << failures.size()
+                                  << " failures, the first: " << failures.front();
     EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
 }
 #endif

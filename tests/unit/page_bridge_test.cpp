@@ -778,6 +778,7 @@ TEST(PageBridgeBatch, RunsCallsInOrderAndAnswersThemAllInOneReply) {
 // entries behind it wait with it, so calls still start in the order given.
 TEST(PageBridgeBatch, AnEntryMarkedAfterStartsOnceTheOneBeforeItHasAnswered) {
     Page page;
+    page.calls.reserve(8); // a responder starts the next call while it runs: no reallocation
     auto body = R"([["request",{"id":1}],["read",{"id":1},"after"],["other",{}],)"
                 R"(["second_read",{"id":1},"after"]])";
     EXPECT_FALSE(page.serve(batch_request(page, body)));
@@ -808,6 +809,67 @@ TEST(PageBridgeBatch, AnEntryMarkedAfterStartsOnceTheOneBeforeItHasAnswered) {
     ASSERT_EQ(page.answers.size(), 1u);
     EXPECT_EQ(Json::parse(text(page.answers[0].body)),
               Json::parse(R"([{"err":"refused"},{"raw":"YWIB"},{"ok":"other done"},{"raw":""}])"));
+}
+
+// An entry marked "ready" starts as one marked "after" does, but takes only an answer there at
+// once: where its command says it would have to wait, the entry answers {"later": true} and a
+// late answer of the same call changes nothing. Other entries are ordinary calls.
+TEST(PageBridgeBatch, AnEntryMarkedReadyTakesOnlyTheAnswerThereAtOnce) {
+    Page page;
+    page.calls.reserve(8); // a responder starts the next call while it runs: no reallocation
+    auto body = R"([["request",{"id":1}],["read",{"id":1},"ready"],["other",{}],)"
+                R"(["read",{"id":1},"ready"],["read",{"id":1},"after"]])";
+    EXPECT_FALSE(page.serve(batch_request(page, body)));
+    ASSERT_EQ(page.calls.size(), 1u) << "the read waits for the request's answer";
+    EXPECT_FALSE(page.calls[0].payload.not_yet) << "an ordinary call";
+
+    std::thread worker([&] { page.calls[0].responder(Json{{"status", 200}}); });
+    worker.join();
+    page.drain();
+    ASSERT_EQ(page.calls.size(), 3u);
+    EXPECT_EQ(page.calls[1].command, "read");
+    EXPECT_EQ(page.calls[1].caller.window, "main");
+    EXPECT_TRUE(page.calls[1].caller.local) << "behind the same fence as the first call";
+    ASSERT_TRUE(page.calls[1].payload.not_yet) << "the read may say it would wait";
+    EXPECT_EQ(page.calls[2].command, "other");
+    EXPECT_FALSE(page.calls[2].payload.not_yet);
+
+    page.calls[1].payload.not_yet();
+    page.calls[1].responder(bytes("late")); // a command answering after its "not yet"
+    page.calls[2].responder(Json("other done"));
+    ASSERT_EQ(page.calls.size(), 4u) << "the second read starts once \"other\" has answered";
+    ASSERT_TRUE(page.calls[3].payload.not_yet);
+    page.calls[3].responder(bytes("ab")); // there at once
+    ASSERT_EQ(page.calls.size(), 5u);
+    EXPECT_FALSE(page.calls[4].payload.not_yet) << "\"after\" waits for its answer as before";
+    EXPECT_TRUE(page.answers.empty());
+    page.calls[4].responder(std::unexpected(std::string("aborted")));
+    ASSERT_EQ(page.answers.size(), 1u);
+    EXPECT_EQ(page.queued(), 0u);
+    EXPECT_EQ(Json::parse(text(page.answers[0].body)),
+              Json::parse(R"([{"ok":{"status":200}},{"later":true},{"ok":"other done"},)"
+                          R"({"raw":"YWIB"},{"err":"aborted"}])"));
+}
+
+// A "ready" entry whose command says "not yet" within the call lets the batch go on in the same
+// turn, and a batch of such entries alone answers at once.
+TEST(PageBridgeBatch, ReadyEntriesThatWouldWaitAnswerTheBatchAtOnce) {
+    Page page;
+    page.bridge().set_invoke([&](bridge::Caller, std::string command, bridge::Payload payload,
+                                 bridge::Responder responder) {
+        page.calls.push_back({{}, command, {}, nullptr});
+        if (payload.not_yet && command == "read") {
+            payload.not_yet();
+            return;
+        }
+        responder(Json(command));
+    });
+    auto answer = page.serve(batch_request(
+        page, R"([["read",{},"ready"],["request",{}],["read",{},"ready"],["x",{},"ready"]])"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(Json::parse(text(answer->body)),
+              Json::parse(R"([{"later":true},{"ok":"request"},{"later":true},{"ok":"x"}])"));
+    EXPECT_EQ(page.calls.size(), 4u);
 }
 
 // A call that answers at once (a sync command) lets the entry after it start in the same turn.

@@ -31,14 +31,17 @@ bool is_our_plain_file(const struct stat& st) {
 // so a crash leaves at most that one file behind. Writers of the same temporary, in this process
 // or another, take turns on its lock; one that finds the name renamed away meanwhile opens again.
 UniqueFd open_temporary(const std::string& name) {
-    // A few rounds: each one that fails means another writer or a planted name changed the name.
-    for (int round = 0; round < 16; ++round) {
+    // A few rounds for names planted at the temporary's place. A round lost to another writer's
+    // rename does not count: that writer has saved, and under steady contention a bounded count
+    // would fail a save that only had to wait its turn.
+    for (int round = 0; round < 16;) {
         // Not blocking: a FIFO at the name would wait for a reader forever.
         UniqueFd fd(
             ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         if (!fd.valid()) {
             // A symbolic link, or a FIFO nobody reads.
             if ((errno == ELOOP || errno == ENXIO) && ::unlink(name.c_str()) == 0) {
+                ++round;
                 continue;
             }
             return fd;
@@ -47,8 +50,19 @@ UniqueFd open_temporary(const std::string& name) {
         if (::fstat(fd.get(), &opened) != 0) {
             return UniqueFd(-1);
         }
+        if (opened.st_nlink == 0) {
+            // Renamed over the target by another writer, and since replaced there by a later
+            // save: the name may be a third writer's temporary by now, which must stay.
+            continue;
+        }
         if (!is_our_plain_file(opened)) {
-            ::unlink(name.c_str());
+            // Removed only while the name still names what was opened: never another writer's.
+            struct stat named {};
+            if (::lstat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                named.st_ino == opened.st_ino) {
+                ::unlink(name.c_str());
+            }
+            ++round;
             continue;
         }
         // A file system without locks (some network ones) still gets the save, unguarded

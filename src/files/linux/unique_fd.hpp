@@ -1,30 +1,19 @@
 #pragma once
 
 #include <unistd.h>
-#include <utility>
+
+#include "core/handle.hpp"
 
 namespace parvel::files {
 
-// Owns a file descriptor; a negative one owns nothing.
-class UniqueFd {
+// Owns a file descriptor; -1 owns nothing.
+class UniqueFd : public core::Handle<int, ::close, -1> {
 public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    using Handle::Handle;
 
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    [[nodiscard]] bool valid() const { return static_cast<bool>(*this); }
     // Closes now and answers close's result: a delayed write error shows here.
-    [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
+    [[nodiscard]] int close() { return ::close(release()); }
 };
 
 } // namespace parvel::files

@@ -1,31 +1,19 @@
 #pragma once
 
-#include <utility>
 #include <windows.h>
+
+#include "core/handle.hpp"
 
 namespace parvel::files {
 
 // Owns a file HANDLE; INVALID_HANDLE_VALUE owns nothing.
-class UniqueHandle {
+class UniqueHandle : public core::Handle<HANDLE, ::CloseHandle, -1> {
 public:
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() {
-        if (valid()) {
-            ::CloseHandle(handle_);
-        }
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    using Handle::Handle;
 
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    [[nodiscard]] bool valid() const { return static_cast<bool>(*this); }
     // Closes now and answers whether that worked.
-    [[nodiscard]] bool close() {
-        return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != FALSE;
-    }
-
-private:
-    HANDLE handle_;
+    [[nodiscard]] bool close() { return ::CloseHandle(release()) != FALSE; }
 };
 
 } // namespace parvel::files

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include "core/utf8.hpp"
+#include "core/windows/system_message.hpp"
 #include "links/opener.hpp"
 
 namespace parvel::links {
@@ -16,22 +17,7 @@ namespace {
 
 // The system's message for `code`, as UTF-8 without its line break, then " (os error N)".
 std::string os_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message;
-    if (length != 0 && buffer != nullptr) {
-        message.assign(buffer, length);
-    }
-    if (buffer != nullptr) {
-        ::LocalFree(buffer);
-    }
-    while (!message.empty() &&
-           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return utf8::from_wide(message) + " (os error " + std::to_string(code) + ")";
+    return system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 class ShellOpener final : public Opener {

@@ -19,6 +19,7 @@
 #include "files/atomic_write.hpp"
 #include "files/read_regular.hpp"
 #include "gio/bus_error.hpp"
+#include "gio/handles.hpp"
 #include "notify/note.hpp"
 #include "notify/notifier.hpp"
 #include "notify/settings_command.hpp"
@@ -42,14 +43,8 @@ constexpr const char* service_interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 10'000;
 constexpr std::size_t max_ids_file = 1 << 20;
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using gio::ErrorPtr;
+using gio::VariantPtr;
 
 std::string message_of(const GError* error, std::string_view fallback) {
     return error != nullptr ? gio::bus_error_text(*error) : std::string(fallback);

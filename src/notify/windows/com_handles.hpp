@@ -5,7 +5,6 @@
 #include <expected>
 #include <limits>
 #include <string_view>
-#include <utility>
 
 // clang-format off
 #include <windows.h>
@@ -13,6 +12,7 @@
 #include <winstring.h>
 // clang-format on
 
+#include "core/handle.hpp"
 #include "core/utf8.hpp"
 #include "core/windows/com_ptr.hpp"
 
@@ -22,27 +22,13 @@ namespace parvel::notify {
 // null HSTRING, which WinRT reads as "".
 class HString {
 public:
-    HString() = default;
-    HString(HString&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
-    HString& operator=(HString&& other) noexcept {
-        std::swap(value_, other.value_);
-        return *this;
-    }
-    HString(const HString&) = delete;
-    HString& operator=(const HString&) = delete;
-    ~HString() {
-        if (value_ != nullptr) {
-            ::WindowsDeleteString(value_);
-        }
-    }
-
     [[nodiscard]] static std::expected<HString, HRESULT> of(std::wstring_view text) {
         if (text.size() > std::numeric_limits<UINT32>::max()) {
             return std::unexpected(E_INVALIDARG);
         }
         HString owned;
-        const HRESULT hr =
-            ::WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), &owned.value_);
+        const HRESULT hr = ::WindowsCreateString(text.data(), static_cast<UINT32>(text.size()),
+                                                 owned.value_.put());
         if (FAILED(hr)) {
             return std::unexpected(hr);
         }
@@ -52,10 +38,10 @@ public:
         return of(utf8::to_wide(text));
     }
 
-    [[nodiscard]] HSTRING get() const { return value_; }
+    [[nodiscard]] HSTRING get() const { return value_.get(); }
 
 private:
-    HSTRING value_ = nullptr;
+    core::Handle<HSTRING, ::WindowsDeleteString> value_;
 };
 
 using com::ComPtr;

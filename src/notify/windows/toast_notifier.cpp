@@ -11,8 +11,8 @@
 // clang-format on
 
 #include "core/utf8.hpp"
+#include "core/windows/system_message.hpp"
 #include "links/opener.hpp"
-#include "notify/hresult_text.hpp"
 #include "notify/note.hpp"
 #include "notify/notifier.hpp"
 #include "notify/windows/com_handles.hpp"
@@ -20,22 +20,6 @@
 
 namespace parvel::notify {
 namespace {
-
-// The system's message for the code, then the code.
-std::string error_text(HRESULT code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message;
-    if (length != 0 && buffer != nullptr) {
-        message.assign(buffer, length);
-    }
-    if (buffer != nullptr) {
-        ::LocalFree(buffer);
-    }
-    return hresult_text(utf8::from_wide(message), static_cast<std::uint32_t>(code));
-}
 
 // WinRT activation needs the calling thread in an apartment, and a worker thread of the run time
 // may be in none yet: it then joins the process's multithreaded apartment and the call is tried
@@ -215,7 +199,7 @@ private:
         auto app_id = HString::of(app_id_);
         const HRESULT hr = app_id ? calls(app_id->get()) : app_id.error();
         if (FAILED(hr)) {
-            return std::unexpected(error_text(hr));
+            return std::unexpected(hresult_message(hr));
         }
         return {};
     }

@@ -23,10 +23,8 @@ int fd_of(const File& file) {
 
 } // namespace
 
-void File::close() {
-    if (is_open()) {
-        ::close(static_cast<int>(std::exchange(native_, invalid)));
-    }
+void close_native(std::intptr_t native) {
+    ::close(static_cast<int>(native));
 }
 
 std::expected<File, std::string> create_file(const std::filesystem::path& path) {

@@ -36,10 +36,8 @@ bool has_named_streams(const std::filesystem::path& file) {
 
 } // namespace
 
-void File::close() {
-    if (is_open()) {
-        ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(native_, invalid)));
-    }
+void close_native(std::intptr_t native) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
 std::expected<File, std::string> create_file(const std::filesystem::path& path) {

@@ -29,6 +29,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gio/gio.h>
 
+#include "gio/handles.hpp"
 #include "secure/linux/gerror_kind.hpp"
 #include "secure/store.hpp"
 
@@ -56,31 +57,16 @@ const SecretSchema& schema() {
     return built;
 }
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct TableUnref {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct ValueUnref {
-    // libsecret keeps secrets in its secure memory, which is wiped when freed.
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ItemsFree {
-    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-struct VariantUnref {
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+void free_items(GList* items) {
+    g_list_free_full(items, g_object_unref);
+}
+using gio::ErrorPtr;
+using gio::VariantPtr;
+using TablePtr = core::Handle<GHashTable*, g_hash_table_unref>;
+using ServicePtr = core::Handle<SecretService*, g_object_unref>;
+// libsecret keeps secrets in its secure memory, which is wiped when freed.
+using ValuePtr = core::Handle<SecretValue*, secret_value_unref>;
+using ItemsPtr = core::Handle<GList*, free_items>;
 
 StoreError locked() {
     return {.kind = StoreError::Kind::unreachable, .text = "the keyring is locked"};

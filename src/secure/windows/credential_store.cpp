@@ -11,6 +11,7 @@
 #include <wincred.h>
 // clang-format on
 
+#include "core/handle.hpp"
 #include "core/utf8.hpp"
 #include "secure/store.hpp"
 
@@ -18,10 +19,7 @@ namespace parvel::secure {
 
 namespace {
 
-struct CredentialFree {
-    void operator()(CREDENTIALW* c) const { CredFree(c); }
-};
-using CredentialPtr = std::unique_ptr<CREDENTIALW, CredentialFree>;
+using CredentialPtr = core::Handle<CREDENTIALW*, ::CredFree>;
 
 std::wstring or_empty(const wchar_t* text) {
     return text != nullptr ? std::wstring(text) : std::wstring();

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "gio/handles.hpp"
+
 namespace parvel::shell::gtk {
+
+using gio::VariantPtr;
 
 const char* const dbus_menu_xml = R"xml(<node>
   <interface name="com.canonical.dbusmenu">
@@ -84,15 +88,6 @@ std::vector<std::int32_t> ints_of(GVariant* array) {
     }
     return out;
 }
-
-// Owns a child taken out of a GVariant.
-struct VariantRef {
-    explicit VariantRef(GVariant* owned) : v(owned) {}
-    ~VariantRef() { g_variant_unref(v); }
-    VariantRef(const VariantRef&) = delete;
-    VariantRef& operator=(const VariantRef&) = delete;
-    GVariant* v;
-};
 
 GVariant* int_array(const std::vector<std::int32_t>& values) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(),
@@ -280,8 +275,8 @@ MenuAnswer DbusMenu::call(std::string_view method, GVariant* parameters) const {
         gint32 parent = 0, depth = 0;
         GVariant* names_v = nullptr;
         g_variant_get(parameters, "(ii@as)", &parent, &depth, &names_v);
-        VariantRef names(names_v);
-        GVariant* tree = layout(parent, depth, strings_of(names.v));
+        const VariantPtr names(names_v);
+        GVariant* tree = layout(parent, depth, strings_of(names.get()));
         if (!tree) {
             return no_item(parent);
         }
@@ -290,9 +285,10 @@ MenuAnswer DbusMenu::call(std::string_view method, GVariant* parameters) const {
         GVariant* ids_v = nullptr;
         GVariant* names_v = nullptr;
         g_variant_get(parameters, "(@ai@as)", &ids_v, &names_v);
-        VariantRef ids_ref(ids_v), names_ref(names_v);
-        auto ids = ints_of(ids_ref.v);
-        auto names = strings_of(names_ref.v);
+        const VariantPtr ids_ref(ids_v);
+        const VariantPtr names_ref(names_v);
+        auto ids = ints_of(ids_ref.get());
+        auto names = strings_of(names_ref.get());
         if (ids.empty()) {
             for (std::size_t i = 0; i < entries_.size(); ++i) {
                 ids.push_back(static_cast<std::int32_t>(i));
@@ -314,8 +310,8 @@ MenuAnswer DbusMenu::call(std::string_view method, GVariant* parameters) const {
         if (!props) {
             return no_item(id);
         }
-        VariantRef owned(g_variant_ref_sink(props));
-        GVariant* value = g_variant_lookup_value(owned.v, name, nullptr);
+        const VariantPtr owned(g_variant_ref_sink(props));
+        GVariant* value = g_variant_lookup_value(owned.get(), name, nullptr);
         if (!value) {
             answer.error = "menu item " + std::to_string(id) + " has no property " + name;
             return answer;
@@ -359,9 +355,9 @@ MenuAnswer DbusMenu::call(std::string_view method, GVariant* parameters) const {
     } else if (method == "AboutToShowGroup") {
         GVariant* ids_v = nullptr;
         g_variant_get(parameters, "(@ai)", &ids_v);
-        VariantRef ids(ids_v);
+        const VariantPtr ids(ids_v);
         std::vector<std::int32_t> errors;
-        for (auto id : ints_of(ids.v)) {
+        for (auto id : ints_of(ids.get())) {
             if (!find(id)) {
                 errors.push_back(id);
             }

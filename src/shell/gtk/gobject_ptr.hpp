@@ -1,58 +1,43 @@
 #pragma once
 
-#include <memory>
-#include <utility>
-
 #include <glib-object.h>
+
+#include "core/handle.hpp"
+#include "gio/handles.hpp"
 
 namespace parvel::shell::gtk {
 
-// Owns one reference to a GObject.
+// Owns one reference to a GObject; a copy owns one more.
 template <class T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a "transfer full" return value).
-    static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+    static GObjectPtr adopt(T* object) {
+        GObjectPtr owned;
+        owned.object_.reset(object);
+        return owned;
+    }
     // Adds a reference of our own (a "transfer none" value).
     static GObjectPtr share(T* object) {
         if (object) {
             g_object_ref(object);
         }
-        return GObjectPtr(object);
+        return adopt(object);
     }
-    ~GObjectPtr() { reset(); }
-    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    GObjectPtr& operator=(GObjectPtr&& other) noexcept {
-        if (this != &other) {
-            reset();
-            object_ = std::exchange(other.object_, nullptr);
-        }
-        return *this;
-    }
-    GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
-        if (object_) {
-            g_object_ref(object_);
-        }
-    }
-    GObjectPtr& operator=(const GObjectPtr& other) { return *this = GObjectPtr(other); }
+    GObjectPtr(GObjectPtr&&) noexcept = default;
+    GObjectPtr& operator=(GObjectPtr&&) noexcept = default;
+    GObjectPtr(const GObjectPtr& other) : GObjectPtr(share(other.get())) {}
+    GObjectPtr& operator=(const GObjectPtr& other) { return *this = share(other.get()); }
+    ~GObjectPtr() = default;
 
-    [[nodiscard]] T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    void reset() {
-        if (auto* o = std::exchange(object_, nullptr)) {
-            g_object_unref(o);
-        }
-    }
+    [[nodiscard]] T* get() const { return object_.get(); }
+    explicit operator bool() const { return static_cast<bool>(object_); }
+    void reset() { object_.reset(); }
 
 private:
-    explicit GObjectPtr(T* object) : object_(object) {}
-    T* object_ = nullptr;
+    core::Handle<T*, g_object_unref> object_;
 };
 
-// Owns memory from g_malloc (strings and arrays GLib hands over).
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = gio::CharPtr;
 
 } // namespace parvel::shell::gtk

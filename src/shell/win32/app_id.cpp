@@ -1,7 +1,6 @@
 #include "shell/win32/app_id.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 // The shell object header needs the Windows types declared first.
 // clang-format off
@@ -9,6 +8,7 @@
 #include <shobjidl.h>
 // clang-format on
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
 
 namespace parvel::shell::win32 {
@@ -17,10 +17,7 @@ Status set_app_user_model_id(std::string_view id) {
     const std::wstring wide = utf8::to_wide(id);
     const HRESULT result = SetCurrentProcessExplicitAppUserModelID(wide.c_str());
     if (FAILED(result)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-        return std::unexpected(std::string("SetCurrentProcessExplicitAppUserModelID failed (") +
-                               code + ")");
+        return std::unexpected(hresult_failed("SetCurrentProcessExplicitAppUserModelID", result));
     }
     return {};
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
-#include "shell/win32/win32_error.hpp"
 
 namespace parvel::shell::win32 {
 namespace {

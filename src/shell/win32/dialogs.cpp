@@ -11,9 +11,9 @@
 
 #include <vector>
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
 #include "core/windows/com_ptr.hpp"
-#include "shell/win32/win32_error.hpp"
 
 namespace parvel::shell::win32 {
 namespace {

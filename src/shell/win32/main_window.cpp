@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
 #include "shell/geometry_file.hpp"
 #include "shell/win32/clipboard.hpp"
@@ -12,7 +13,6 @@
 #include "shell/win32/rules/accelerator.hpp"
 #include "shell/win32/rules/edit_script.hpp"
 #include "shell/win32/rules/placement.hpp"
-#include "shell/win32/win32_error.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
@@ -57,7 +57,7 @@ MainWindow::MainWindow(Key /*unused*/, const WindowOptions& options, MainWindowE
     : geometry_file_(options.geometry_file), min_width_(options.min_width),
       min_height_(options.min_height), events_(std::move(events)) {
     const auto& bg = options.background;
-    background_ = CreateSolidBrush(RGB(bg[0], bg[1], bg[2]));
+    background_.reset(CreateSolidBrush(RGB(bg[0], bg[1], bg[2])));
 }
 
 std::expected<std::unique_ptr<MainWindow>, std::string>
@@ -104,9 +104,6 @@ MainWindow::~MainWindow() {
         // DestroyWindow would destroy the window's menu; the menu bar does that itself.
         SetMenu(window_, nullptr);
         DestroyWindow(window_);
-    }
-    if (background_) {
-        DeleteObject(background_);
     }
 }
 
@@ -599,7 +596,7 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         // The page's background colour until it paints.
         RECT client{};
         GetClientRect(window_, &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, background_);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, background_.get());
         return 1;
     }
     case WM_PAINT:

@@ -14,6 +14,7 @@
 #include <shobjidl.h>
 // clang-format on
 
+#include "core/handle.hpp"
 #include "core/windows/com_ptr.hpp"
 #include "shell/shell.hpp"
 #include "shell/win32/menu_bar.hpp"
@@ -122,7 +123,7 @@ private:
     int min_height_ = 0;
     MainWindowEvents events_;
     HWND window_ = nullptr;
-    HBRUSH background_ = nullptr;
+    core::Handle<HBRUSH, ::DeleteObject> background_;
     std::optional<MenuBar> menu_bar_;
     std::unique_ptr<WebView> web_view_;
     Icon big_icon_;

@@ -6,7 +6,9 @@
 #include <utility>
 #include <windows.h>
 
+#include "core/handle.hpp"
 #include "shell/menu.hpp"
+#include "shell/win32/menu_builder.hpp"
 #include "shell/win32/rules/menu_plan.hpp"
 
 // The main window's menu bar: a Windows menu bar and accelerator table built from the menu model,
@@ -18,25 +20,17 @@ public:
     // Fails for an item or accelerator that cannot be built, naming it.
     [[nodiscard]] static std::expected<MenuBar, std::string> build(const Menu& menu);
 
-    MenuBar(MenuBar&& other) noexcept
-        : menu_(std::exchange(other.menu_, nullptr)),
-          accelerators_(std::exchange(other.accelerators_, nullptr)),
-          plan_(std::move(other.plan_)) {}
-    MenuBar& operator=(MenuBar&& other) noexcept {
-        std::swap(menu_, other.menu_);
-        std::swap(accelerators_, other.accelerators_);
-        std::swap(plan_, other.plan_);
-        return *this;
-    }
-    MenuBar(const MenuBar&) = delete;
-    MenuBar& operator=(const MenuBar&) = delete;
     // Destroys the menu: it must not be a window's menu any more (DestroyWindow would destroy it
     // a second time).
-    ~MenuBar();
+    ~MenuBar() = default;
+    MenuBar(MenuBar&&) noexcept = default;
+    MenuBar& operator=(MenuBar&&) noexcept = default;
+    MenuBar(const MenuBar&) = delete;
+    MenuBar& operator=(const MenuBar&) = delete;
 
-    [[nodiscard]] HMENU handle() const { return menu_; }
+    [[nodiscard]] HMENU handle() const { return menu_.get(); }
     // Null when no item has an accelerator.
-    [[nodiscard]] HACCEL accelerators() const { return accelerators_; }
+    [[nodiscard]] HACCEL accelerators() const { return accelerators_.get(); }
     [[nodiscard]] const MenuBarPlan& plan() const { return plan_; }
 
     // The item a command stands for, as chosen: a check item's mark changes, as a click on it
@@ -47,11 +41,14 @@ public:
                                                           bool alt) const;
 
 private:
-    MenuBar(HMENU menu, HACCEL accelerators, MenuBarPlan plan)
-        : menu_(menu), accelerators_(accelerators), plan_(std::move(plan)) {}
+    using Accelerators = core::Handle<HACCEL, ::DestroyAcceleratorTable>;
 
-    HMENU menu_ = nullptr;
-    HACCEL accelerators_ = nullptr;
+    MenuBar(OwnedMenu menu, Accelerators accelerators, MenuBarPlan plan)
+        : menu_(std::move(menu)), accelerators_(std::move(accelerators)), plan_(std::move(plan)) {}
+
+    // Declared in this order so that the table goes before the menu.
+    OwnedMenu menu_;
+    Accelerators accelerators_;
     MenuBarPlan plan_;
 };
 

@@ -3,13 +3,14 @@
 #include "shell/win32/tray_icon.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <vector>
 #include <windowsx.h>
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
+#include "shell/win32/menu_builder.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
@@ -17,24 +18,11 @@ namespace {
 constexpr const wchar_t* window_class = L"ParvelTrayWindow";
 
 std::string failed(const char* call) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s failed (error %lu)", call,
-                  static_cast<unsigned long>(GetLastError()));
-    return text;
+    return call_failed(call, GetLastError());
 }
 
 // A GDI bitmap, deleted with its owner.
-struct Bitmap {
-    HBITMAP handle = nullptr;
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
-    explicit Bitmap(HBITMAP h) : handle(h) {}
-    ~Bitmap() {
-        if (handle) {
-            DeleteObject(handle);
-        }
-    }
-};
+using Bitmap = core::Handle<HBITMAP, ::DeleteObject>;
 
 std::expected<bool, std::string> register_window_class() {
     static const bool registered = [] {
@@ -67,7 +55,7 @@ std::expected<Icon, std::string> make_icon(const Image& image) {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     const Bitmap colour(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!colour.handle || !bits) {
+    if (!colour.get() || !bits) {
         return std::unexpected(failed("CreateDIBSection"));
     }
     std::memcpy(bits, pixels->data(), pixels->size());
@@ -75,13 +63,13 @@ std::expected<Icon, std::string> make_icon(const Image& image) {
 
     const std::vector<std::uint8_t> mask_bits = icon_mask_bits(image);
     const Bitmap mask(CreateBitmap(image.width, image.height, 1, 1, mask_bits.data()));
-    if (!mask.handle) {
+    if (!mask.get()) {
         return std::unexpected(failed("CreateBitmap"));
     }
     ICONINFO parts{};
     parts.fIcon = TRUE;
-    parts.hbmMask = mask.handle;
-    parts.hbmColor = colour.handle;
+    parts.hbmMask = mask.get();
+    parts.hbmColor = colour.get();
     // The icon takes copies of both bitmaps.
     HICON icon = CreateIconIndirect(&parts);
     if (!icon) {
@@ -92,66 +80,10 @@ std::expected<Icon, std::string> make_icon(const Image& image) {
 
 std::expected<PopupMenu, std::string> build_popup_menu(const TrayMenuEntries& entries) {
     PopupMenu root(CreatePopupMenu());
-    if (!root.get()) {
+    if (!root) {
         return std::unexpected(failed("CreatePopupMenu"));
     }
-    // The menus being filled, innermost last, each with the entry that opened it. A submenu
-    // belongs to its parent once appended; until then it is destroyed here on failure.
-    struct Open {
-        PopupMenu menu;
-        const TrayMenuEntry* entry;
-    };
-    std::vector<Open> open;
-    auto current = [&] { return open.empty() ? root.get() : open.back().menu.get(); };
-    auto state = [](const TrayMenuEntry& entry) {
-        UINT flags = entry.enabled ? MF_ENABLED : MF_GRAYED;
-        if (entry.checked) {
-            flags |= MF_CHECKED;
-        }
-        return flags;
-    };
-    for (const TrayMenuEntry& entry : entries.entries) {
-        BOOL ok = TRUE;
-        switch (entry.kind) {
-        case TrayMenuEntry::Kind::item:
-            ok = AppendMenuW(current(), MF_STRING | state(entry), entry.command,
-                             utf8::to_wide(entry.text).c_str());
-            break;
-        case TrayMenuEntry::Kind::separator:
-            ok = AppendMenuW(current(), MF_SEPARATOR, 0, nullptr);
-            break;
-        case TrayMenuEntry::Kind::open_submenu: {
-            PopupMenu child(CreatePopupMenu());
-            if (!child.get()) {
-                return std::unexpected(failed("CreatePopupMenu"));
-            }
-            open.push_back({std::move(child), &entry});
-            continue;
-        }
-        case TrayMenuEntry::Kind::close_submenu: {
-            if (open.empty()) {
-                return std::unexpected("a submenu is closed that was never opened");
-            }
-            Open done = std::move(open.back());
-            open.pop_back();
-            ok = AppendMenuW(current(), MF_POPUP | state(*done.entry),
-                             reinterpret_cast<UINT_PTR>(done.menu.get()),
-                             utf8::to_wide(done.entry->text).c_str());
-            if (ok) {
-                // The parent owns it now.
-                static_cast<void>(done.menu.release());
-            }
-            break;
-        }
-        }
-        if (!ok) {
-            return std::unexpected(failed("AppendMenuW"));
-        }
-    }
-    if (!open.empty()) {
-        return std::unexpected("a submenu is never closed");
-    }
-    return root;
+    return fill_menu(std::move(root), entries.entries);
 }
 
 std::expected<std::optional<std::string>, std::string>

@@ -15,7 +15,9 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "core/handle.hpp"
 #include "shell/menu.hpp"
+#include "shell/win32/menu_builder.hpp"
 #include "shell/win32/rules/tray_entries.hpp"
 
 // The tray icon in the Windows notification area: the icon's images made from the shell's RGBA
@@ -24,56 +26,14 @@
 namespace parvel::shell::win32 {
 
 // An icon handle, destroyed with its owner.
-class Icon {
-public:
-    Icon() = default;
-    explicit Icon(HICON handle) : handle_(handle) {}
-    Icon(Icon&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Icon& operator=(Icon&& other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    Icon(const Icon&) = delete;
-    Icon& operator=(const Icon&) = delete;
-    ~Icon() {
-        if (handle_) {
-            DestroyIcon(handle_);
-        }
-    }
-    [[nodiscard]] HICON get() const { return handle_; }
-
-private:
-    HICON handle_ = nullptr;
-};
+using Icon = core::Handle<HICON, ::DestroyIcon>;
 
 // An icon at the image's own size: a 32-bit top-down DIB section with premultiplied alpha and a
 // monochrome mask clear where the image is.
 [[nodiscard]] std::expected<Icon, std::string> make_icon(const Image& image);
 
 // A popup menu handle, destroyed with its owner (its submenus with it).
-class PopupMenu {
-public:
-    PopupMenu() = default;
-    explicit PopupMenu(HMENU handle) : handle_(handle) {}
-    PopupMenu(PopupMenu&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    PopupMenu& operator=(PopupMenu&& other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    PopupMenu(const PopupMenu&) = delete;
-    PopupMenu& operator=(const PopupMenu&) = delete;
-    ~PopupMenu() {
-        if (handle_) {
-            DestroyMenu(handle_);
-        }
-    }
-    [[nodiscard]] HMENU get() const { return handle_; }
-    // Gives the handle up, to a parent menu that destroys it with itself.
-    [[nodiscard]] HMENU release() { return std::exchange(handle_, nullptr); }
-
-private:
-    HMENU handle_ = nullptr;
-};
+using PopupMenu = OwnedMenu;
 
 // The popup menu of the entries: their labels, check marks, greyed items, separators and
 // submenus, each item answering its entry's command.

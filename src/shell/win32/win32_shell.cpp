@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <objbase.h>
 
+#include "core/failure_text.hpp"
 #include "core/utf8.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/page_rules.hpp"
@@ -14,7 +15,6 @@
 #include "shell/win32/single_instance.hpp"
 #include "shell/win32/tray.hpp"
 #include "shell/win32/web_view.hpp"
-#include "shell/win32/win32_error.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
@@ -52,11 +52,9 @@ Win32Shell::Win32Shell(Win32ShellOptions options)
                      }
                  },
              .post = [this](std::move_only_function<void()> task) { post(std::move(task)); }}) {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    com_initialised_ = SUCCEEDED(com);
-    if (!com_initialised_) {
+    if (FAILED(com_.result())) {
         // The web view and the dialogs will say what they cannot do without it.
-        std::fprintf(stderr, "%s\n", hresult_failed("CoInitializeEx", com).c_str());
+        std::fprintf(stderr, "%s\n", hresult_failed("CoInitializeEx", com_.result()).c_str());
     }
 
     WNDCLASSEXW registration{};
@@ -87,9 +85,6 @@ Win32Shell::~Win32Shell() {
     }
     // Tasks never run are dropped here at the latest, while the shell still exists.
     (void)drop_pending();
-    if (com_initialised_) {
-        CoUninitialize();
-    }
 }
 
 bool Win32Shell::drop_pending() {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "core/windows/com_apartment.hpp"
 #include "shell/core.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/shell.hpp"
@@ -89,7 +90,8 @@ private:
     void reload_main_window();
 
     Win32ShellOptions options_;
-    bool com_initialised_ = false;
+    // Left after the members below have gone.
+    com::Apartment com_{COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE};
     ShellCore core_;
     // Receives the posted drain message; owns the clipboard when the shell writes it.
     HWND messages_ = nullptr;

@@ -159,6 +159,24 @@ describe('fetch over the bridge', () => {
     await assert.rejects(next, { name: 'AbortError' });
   });
 
+  test('resolves at the head while the server holds the body back', async () => {
+    for (const server of ['h1', 'h2']) {
+      const name = `${server}-${Math.random().toString(36).slice(2)}`;
+      let timer;
+      const noHead = new Promise((resolve) => {
+        timer = setTimeout(() => resolve('no head in 5 s'), 5000);
+      });
+      const response = await Promise.race([fetch(url(server, `/held-body/${name}`)), noHead]);
+      clearTimeout(timer);
+      const release = await fetch(url(server, `/release/${name}`));
+      assert.deepEqual(await release.json(), { released: true }, `${server}: the body was held until now`);
+      assert.notEqual(typeof response, 'string', `${server}: ${response}`);
+      assert.equal(response.status, 200);
+      assert.equal(response.headers.get('x-held'), name);
+      assert.deepEqual(new Uint8Array(await response.arrayBuffer()), pattern(0, 1000), server);
+    }
+  });
+
   test('a body that came whole with its head still fails on a later abort of its signal', async () => {
     const controller = new AbortController();
     const response = await fetch(url('h1', '/bytes/100'), { signal: controller.signal });
@@ -195,11 +213,11 @@ describe('fetch over the bridge', () => {
       });
       const request = host.calls.slice(before).find((c) => c.cmd === 'http_request');
       const id = request.args.request.id;
-      // The body's first read, sent with the request, took all five bytes and ended the
-      // exchange: no record is left, not even the fresh, cancelled one a needless abort makes.
+      // Nobody will read the body: the fetch ends the exchange at once (this transport brings
+      // no read with the head), and no record is left holding the connection.
       assert.ok(
-        host.calls.slice(before).some((c) => c.cmd === 'http_read' && c.args.id === id),
-        `${target}: no read with the request`,
+        host.calls.slice(before).some((c) => c.cmd === 'http_abort' && c.args.id === id),
+        `${target}: the exchange was not ended`,
       );
       await assert.rejects(host.invoke('http_read', { id }), (e) => e === 'aborted');
     }

@@ -10,6 +10,7 @@
 
 #include "menu/menus.hpp"
 #include "shell/win32/menu_bar.hpp"
+#include "shell/win32/menu_builder.hpp"
 #include "windows/shell/helpers.hpp"
 
 namespace parvel::shell::win32 {
@@ -108,6 +109,34 @@ TEST(WindowsMenuBar, AnAcceleratorThatDoesNotParseFailsTheBar) {
     auto bar = MenuBar::build({MenuItem::action("x", "Odd", "Ctrl+Hyper")});
     ASSERT_FALSE(bar);
     EXPECT_EQ(bar.error(), "the accelerator \"Ctrl+Hyper\" of \"Odd\" is not valid");
+}
+
+// The one builder of the bar and the tray refuses submenus that do not pair up (a list made by
+// hand, not from a menu).
+TEST(WindowsMenuBuilder, FillsSubmenusAndRefusesThemUnpaired) {
+    using Kind = MenuBarEntry::Kind;
+    const MenuBarEntry open{.kind = Kind::open_submenu, .command = 0, .text = "Sub"};
+    const MenuBarEntry close{.kind = Kind::close_submenu};
+    const MenuBarEntry item{.kind = Kind::item, .command = 7, .text = "A & B", .checked = true};
+    const MenuBarEntry separator{.kind = Kind::separator};
+    struct Case {
+        const char* name;
+        std::vector<MenuBarEntry> entries;
+        std::string menu_or_error;
+    };
+    const Case cases[] = {
+        {"paired", {open, item, close, separator}, "[Sub > [A & B #7 checked], -]"},
+        {"closed_never_opened", {item, close}, "a submenu is closed that was never opened"},
+        {"closed_once_too_often",
+         {open, close, close},
+         "a submenu is closed that was never opened"},
+        {"never_closed", {open, open, item, close}, "a submenu is never closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filled = fill_menu(OwnedMenu(CreatePopupMenu()), c.entries);
+        EXPECT_EQ(filled ? test::describe_menu(filled->get()) : filled.error(), c.menu_or_error);
+    }
 }
 
 } // namespace

@@ -5,18 +5,6 @@
 namespace parvel::shell::win32 {
 namespace {
 
-std::string without_mnemonics(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        out += c;
-        if (c == '&') {
-            out += '&';
-        }
-    }
-    return out;
-}
-
 // The key the web view answers by itself for a standard edit item.
 std::string_view edit_key(StandardItem item) {
     switch (item) {
@@ -74,7 +62,7 @@ private:
             return {};
         case MenuItem::Kind::submenu: {
             entry.kind = Kind::open_submenu;
-            entry.text = without_mnemonics(item.text);
+            entry.text = escape_mnemonics(item.text);
             plan.entries.push_back(std::move(entry));
             if (auto added = add(item.items); !added) {
                 return added;
@@ -83,7 +71,7 @@ private:
             return {};
         }
         case MenuItem::Kind::standard: {
-            entry.text = without_mnemonics(item.text);
+            entry.text = escape_mnemonics(item.text);
             if (const auto key = edit_key(item.standard); !key.empty()) {
                 entry.text += "\t";
                 entry.text += key;
@@ -100,7 +88,7 @@ private:
         case MenuItem::Kind::check:
             break;
         }
-        entry.text = without_mnemonics(item.text);
+        entry.text = escape_mnemonics(item.text);
         entry.checked = item.kind == MenuItem::Kind::check && item.checked;
         std::optional<KeyAccelerator> key;
         if (!item.accelerator.empty()) {

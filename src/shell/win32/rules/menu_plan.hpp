@@ -8,6 +8,7 @@
 
 #include "shell/menu.hpp"
 #include "shell/win32/rules/accelerator.hpp"
+#include "shell/win32/rules/tray_entries.hpp"
 
 // The window's menu bar in the shapes Windows' menus and accelerator table take, without Windows
 // headers: the calls that build it in order, the command numbers its items answer with and what
@@ -19,18 +20,11 @@ namespace parvel::shell::win32 {
 inline constexpr std::uint32_t first_menu_command = 0x100;
 inline constexpr std::uint32_t last_menu_command = 0xFFFF;
 
-struct MenuBarEntry {
-    enum class Kind { item, separator, open_submenu, close_submenu };
-
-    Kind kind = Kind::item;
-    // 0 for the kinds other than item, and for an item without an id (it does nothing).
-    std::uint32_t command = 0;
-    // The label with every '&' doubled (no mnemonics), then a tab and the accelerator's text
-    // when the item has one.
-    std::string text;
-    bool enabled = true;
-    bool checked = false;
-};
+// One call that builds the bar, in the shape the tray's popup menu is built from, so that one
+// builder makes both: an item's command is 0 for an item without an id (it does nothing), and
+// its text is the label with every '&' doubled, then a tab and the accelerator's text when the
+// item has one.
+using MenuBarEntry = TrayMenuEntry;
 
 // What a command stands for: an action or check item's id, or a standard item.
 struct MenuCommand {

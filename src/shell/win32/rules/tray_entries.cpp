@@ -5,18 +5,6 @@
 namespace parvel::shell::win32 {
 namespace {
 
-std::string escape_mnemonics(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '&') {
-            escaped.push_back('&');
-        }
-        escaped.push_back(c);
-    }
-    return escaped;
-}
-
 void flatten(const Menu& menu, TrayMenuEntries& out) {
     for (const MenuItem& item : menu) {
         TrayMenuEntry entry;
@@ -65,6 +53,18 @@ std::uint8_t premultiply(std::uint8_t colour, std::uint8_t alpha) {
 }
 
 } // namespace
+
+std::string escape_mnemonics(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') {
+            escaped.push_back('&');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
 
 std::optional<std::string_view> TrayMenuEntries::item_for(std::uint32_t command) const {
     if (command == 0 || command > ids.size()) {

@@ -43,6 +43,10 @@ struct TrayMenuEntries {
 // get one, the same items a click on the Linux tray's menu reports.
 [[nodiscard]] TrayMenuEntries tray_menu_entries(const Menu& menu);
 
+// A label as a Windows menu shows it, as itself: every '&' doubled, so that none is taken for a
+// mnemonic marker (the tray's entries and the menu bar's).
+[[nodiscard]] std::string escape_mnemonics(std::string_view text);
+
 // The image's pixels as a 32-bit top-down DIB holds them: B, G, R, A bytes a pixel, each colour
 // premultiplied by its alpha (rounded to nearest). An image whose data is not width x height x 4
 // bytes, or whose width or height is not positive, is refused.

@@ -1,8 +1,6 @@
 #include "shell/win32/shortcut/shortcut.hpp"
 
-#include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -18,10 +16,15 @@
 #include <knownfolders.h>
 // clang-format on
 
+#include "core/failure_text.hpp"
+#include "core/windows/com_apartment.hpp"
+#include "core/windows/com_ptr.hpp"
 #include "files/windows/known_folder.hpp"
 
 namespace parvel::shell::win32 {
 namespace {
+
+using com::ComPtr;
 
 // System.AppUserModel.ID, as the property system's reference gives it.
 constexpr PROPERTYKEY app_id_key{
@@ -30,46 +33,21 @@ constexpr PROPERTYKEY app_id_key{
 // The installer's name for the shortcut: the product's.
 constexpr const wchar_t* shortcut_name = L"Parvel.lnk";
 
-std::string failure(std::string_view step, HRESULT hr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    return std::string(step) + " failed (" + code + ")";
-}
-
-struct Release {
-    void operator()(IUnknown* object) const noexcept { object->Release(); }
-};
-template <class T> using ComRef = std::unique_ptr<T, Release>;
-
 // The same object through interface T.
-template <class T> std::expected<ComRef<T>, HRESULT> query(IUnknown& object) {
+template <class T> std::expected<ComPtr<T>, HRESULT> query(IUnknown& object) {
     T* raw = nullptr;
     const HRESULT hr = object.QueryInterface(IID_PPV_ARGS(&raw));
     if (FAILED(hr)) {
         return std::unexpected(hr);
     }
-    return ComRef<T>(raw);
+    return ComPtr<T>::adopt(raw);
 }
 
-// COM on this thread for the time of a call. A thread already in the multithreaded apartment
-// serves as it is (the shell link lives in either kind).
-class ComScope {
-public:
-    ComScope()
-        : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) {
-            ::CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-    [[nodiscard]] HRESULT status() const { return hr_ == RPC_E_CHANGED_MODE ? S_OK : hr_; }
-
-private:
-    HRESULT hr_;
-};
+// How joining the apartment went: a thread already in the multithreaded apartment serves as it is
+// (the shell link lives in either kind).
+HRESULT joined(const com::Apartment& apartment) {
+    return apartment.result() == RPC_E_CHANGED_MODE ? S_OK : apartment.result();
+}
 
 // A PROPVARIANT cleared with its owner.
 class PropValue {
@@ -125,36 +103,36 @@ std::expected<void, std::string> ensure_shortcut_app_id(const std::filesystem::p
         return {};
     }
     // Declared first, so it ends after every reference below is released.
-    const ComScope com;
-    if (FAILED(com.status())) {
-        return std::unexpected(failure("CoInitializeEx", com.status()));
+    const com::Apartment apartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(joined(apartment))) {
+        return std::unexpected(hresult_failed("CoInitializeEx", joined(apartment)));
     }
     IShellLinkW* raw = nullptr;
     HRESULT hr =
         ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&raw));
     if (FAILED(hr)) {
-        return std::unexpected(failure("creating a shell link", hr));
+        return std::unexpected(hresult_failed("creating a shell link", hr));
     }
-    const ComRef<IShellLinkW> shell_link(raw);
-    auto file = query<IPersistFile>(*shell_link);
+    const auto shell_link = ComPtr<IShellLinkW>::adopt(raw);
+    auto file = query<IPersistFile>(*shell_link.get());
     if (!file) {
-        return std::unexpected(failure("IShellLinkW as IPersistFile", file.error()));
+        return std::unexpected(hresult_failed("IShellLinkW as IPersistFile", file.error()));
     }
     hr = (*file)->Load(link.c_str(), STGM_READWRITE);
     if (is_not_found(hr)) {
         return {}; // removed since we looked
     }
     if (FAILED(hr)) {
-        return std::unexpected(failure("loading the shortcut", hr));
+        return std::unexpected(hresult_failed("loading the shortcut", hr));
     }
-    auto store = query<IPropertyStore>(*shell_link);
+    auto store = query<IPropertyStore>(*shell_link.get());
     if (!store) {
-        return std::unexpected(failure("IShellLinkW as IPropertyStore", store.error()));
+        return std::unexpected(hresult_failed("IShellLinkW as IPropertyStore", store.error()));
     }
     PropValue stored;
     hr = (*store)->GetValue(app_id_key, stored.put());
     if (FAILED(hr)) {
-        return std::unexpected(failure("reading the shortcut's application id", hr));
+        return std::unexpected(hresult_failed("reading the shortcut's application id", hr));
     }
     if (stored.text() == app_id) {
         return {}; // an unchanged file keeps its time stamp, and nothing races another writer
@@ -165,15 +143,15 @@ std::expected<void, std::string> ensure_shortcut_app_id(const std::filesystem::p
         hr = (*store)->SetValue(app_id_key, wanted.get());
     }
     if (FAILED(hr)) {
-        return std::unexpected(failure("setting the shortcut's application id", hr));
+        return std::unexpected(hresult_failed("setting the shortcut's application id", hr));
     }
     hr = (*store)->Commit();
     if (FAILED(hr)) {
-        return std::unexpected(failure("committing the shortcut's properties", hr));
+        return std::unexpected(hresult_failed("committing the shortcut's properties", hr));
     }
     hr = (*file)->Save(link.c_str(), TRUE);
     if (FAILED(hr)) {
-        return std::unexpected(failure("saving the shortcut", hr));
+        return std::unexpected(hresult_failed("saving the shortcut", hr));
     }
     return {};
 }

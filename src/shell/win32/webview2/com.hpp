@@ -15,6 +15,7 @@
 #include <unknwn.h>
 // clang-format on
 
+#include "core/handle.hpp"
 #include "core/windows/com_ptr.hpp"
 
 namespace parvel::shell::win32::webview2 {
@@ -24,21 +25,13 @@ using com::ComPtr;
 // A string the engine answered (CoTaskMemAlloc), freed with its owner.
 class CoTaskString {
 public:
-    CoTaskString() = default;
-    CoTaskString(const CoTaskString&) = delete;
-    CoTaskString& operator=(const CoTaskString&) = delete;
-    ~CoTaskString() { ::CoTaskMemFree(text_); }
-
-    [[nodiscard]] LPWSTR* put() {
-        ::CoTaskMemFree(std::exchange(text_, nullptr));
-        return &text_;
-    }
+    [[nodiscard]] LPWSTR* put() { return text_.put(); }
     [[nodiscard]] std::wstring_view view() const {
-        return text_ == nullptr ? std::wstring_view() : std::wstring_view(text_);
+        return text_ ? std::wstring_view(text_.get()) : std::wstring_view();
     }
 
 private:
-    LPWSTR text_ = nullptr;
+    core::Handle<LPWSTR, ::CoTaskMemFree> text_;
 };
 
 // A copy of `text` for a getter's caller, who frees it with CoTaskMemFree.

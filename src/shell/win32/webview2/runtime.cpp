@@ -1,6 +1,5 @@
 #include "shell/win32/webview2/runtime.hpp"
 
-#include <cstdio>
 #include <optional>
 
 // clang-format off
@@ -10,6 +9,7 @@
 // clang-format on
 
 #include "core/utf8.hpp"
+#include "core/windows/system_message.hpp"
 
 namespace parvel::shell::win32::webview2 {
 namespace {
@@ -90,23 +90,6 @@ bool is_file(const std::string& path) {
 
 } // namespace
 
-std::string error_text(HRESULT code) {
-    wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::wstring_view text(message, length);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.remove_suffix(1);
-    }
-    std::string out = utf8::from_wide(text);
-    ::LocalFree(message);
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "(0x%08lX)", static_cast<unsigned long>(code));
-    return out.empty() ? std::string(digits) : out + " " + digits;
-}
-
 RuntimeSearch read_runtime_search() {
     RuntimeSearch search;
     search.browser_folder = environment(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
@@ -139,7 +122,7 @@ std::expected<RuntimeLibrary, std::string> RuntimeLibrary::load(const Runtime& r
     if (module == nullptr) {
         return std::unexpected(
             "the Microsoft Edge WebView2 Runtime's library " + library +
-            " cannot be loaded: " + error_text(HRESULT_FROM_WIN32(::GetLastError())));
+            " cannot be loaded: " + hresult_message(HRESULT_FROM_WIN32(::GetLastError())));
     }
     auto* entry = ::GetProcAddress(module, environment_entry);
     if (entry == nullptr) {

@@ -29,9 +29,6 @@ struct Runtime {
 // The runtime to start from; the error is a text a user can act on.
 [[nodiscard]] std::expected<Runtime, std::string> find_runtime();
 
-// How a failed call reads: the system's message and the code, "Access is denied (0x80070005)".
-[[nodiscard]] std::string error_text(HRESULT code);
-
 // The runtime's client library, loaded, and its environment entry. The library stays loaded for the
 // process's life: the engine's objects run its code until their last reference goes, which the
 // engine itself may hold.

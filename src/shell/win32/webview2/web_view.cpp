@@ -20,6 +20,8 @@
 // clang-format on
 
 #include "core/utf8.hpp"
+#include "core/windows/com_apartment.hpp"
+#include "core/windows/system_message.hpp"
 #include "shell/page_rules.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/engine_view.hpp"
@@ -42,8 +44,7 @@ constexpr wchar_t target_browser_version[] = L"94.0.992.31";
 
 void note_failure(const char* what, HRESULT code) {
     if (FAILED(code)) {
-        std::fprintf(stderr, "the web view cannot %s: %s\n", what,
-                     webview2::error_text(code).c_str());
+        std::fprintf(stderr, "the web view cannot %s: %s\n", what, hresult_message(code).c_str());
     }
 }
 
@@ -96,23 +97,6 @@ private:
     std::wstring language_; // the system's
     std::wstring target_version_ = target_browser_version;
     BOOL single_sign_on_ = FALSE;
-};
-
-// This thread's COM apartment, single-threaded as the engine needs it, for the view's life.
-class Apartment {
-public:
-    Apartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-    ~Apartment() {
-        if (SUCCEEDED(result_)) {
-            ::CoUninitialize();
-        }
-    }
-    [[nodiscard]] HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
 };
 
 // What exists once the engine is made.
@@ -224,7 +208,7 @@ public:
             return;
         }
         if (FAILED(result) || environment == nullptr) {
-            fail("the web view's environment cannot be made: " + webview2::error_text(result));
+            fail("the web view's environment cannot be made: " + hresult_message(result));
             return;
         }
         environment_ = ComPtr<abi::ICoreWebView2Environment>::share(environment);
@@ -240,7 +224,7 @@ public:
             });
         const HRESULT started = environment->CreateCoreWebView2Controller(parent_, done.get());
         if (FAILED(started)) {
-            fail("the web view cannot be made: " + webview2::error_text(started));
+            fail("the web view cannot be made: " + hresult_message(started));
         }
     }
 
@@ -356,7 +340,7 @@ private:
             return;
         }
         if (FAILED(result) || controller == nullptr) {
-            fail("the web view cannot be made: " + webview2::error_text(result));
+            fail("the web view cannot be made: " + hresult_message(result));
             return;
         }
         Engine engine;
@@ -365,7 +349,7 @@ private:
         const HRESULT got = controller->get_CoreWebView2(engine.view.put());
         if (FAILED(got) || !engine.view) {
             controller->Close();
-            fail("the web view cannot be made: " + webview2::error_text(got));
+            fail("the web view cannot be made: " + hresult_message(got));
             return;
         }
         engine.view4 =
@@ -675,7 +659,7 @@ private:
 
 class EngineWebView final : public WebView {
 public:
-    EngineWebView(std::unique_ptr<Apartment> apartment, std::shared_ptr<ViewState> state)
+    EngineWebView(std::unique_ptr<com::Apartment> apartment, std::shared_ptr<ViewState> state)
         : apartment_(std::move(apartment)), state_(std::move(state)) {}
     EngineWebView(const EngineWebView&) = delete;
     EngineWebView& operator=(const EngineWebView&) = delete;
@@ -701,8 +685,7 @@ public:
         if (Engine* engine = state_->engine()) {
             const HRESULT result = engine->controller->put_ZoomFactor(factor);
             if (FAILED(result)) {
-                return std::unexpected("the zoom factor cannot be set: " +
-                                       webview2::error_text(result));
+                return std::unexpected("the zoom factor cannot be set: " + hresult_message(result));
             }
             return {};
         }
@@ -741,7 +724,7 @@ public:
             const HRESULT result = engine->view->OpenDevToolsWindow();
             if (FAILED(result)) {
                 return std::unexpected("the developer tools cannot be opened: " +
-                                       webview2::error_text(result));
+                                       hresult_message(result));
             }
             return {};
         }
@@ -753,7 +736,7 @@ public:
     [[nodiscard]] std::string uri() const override { return state_->shown(); }
 
 private:
-    std::unique_ptr<Apartment> apartment_; // goes last
+    std::unique_ptr<com::Apartment> apartment_; // goes last
     std::shared_ptr<ViewState> state_;
 };
 
@@ -765,10 +748,11 @@ std::expected<std::unique_ptr<WebView>, std::string> make_web_view(HWND parent,
                                                                    const WindowOptions& options,
                                                                    const MakeEnvironment& make,
                                                                    WebViewEvents events) {
-    auto apartment = std::make_unique<Apartment>();
+    // This thread's COM apartment, single-threaded as the engine needs it, for the view's life.
+    auto apartment = std::make_unique<com::Apartment>(COINIT_APARTMENTTHREADED);
     if (FAILED(apartment->result())) {
         return std::unexpected("the web view needs a single-threaded COM apartment: " +
-                               error_text(apartment->result()));
+                               hresult_message(apartment->result()));
     }
     const Colour colour = background_colour(options.background);
     auto state = std::make_shared<ViewState>(parent, std::move(events),
@@ -786,7 +770,7 @@ std::expected<std::unique_ptr<WebView>, std::string> make_web_view(HWND parent,
         });
     const HRESULT started = make(environment_options.get(), done.get());
     if (FAILED(started)) {
-        return std::unexpected("the web view cannot be started: " + error_text(started));
+        return std::unexpected("the web view cannot be started: " + hresult_message(started));
     }
     return std::make_unique<EngineWebView>(std::move(apartment), std::move(state));
 }

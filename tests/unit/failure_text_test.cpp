@@ -1,9 +1,9 @@
 // How a failed Windows call reads in a command's rejection: the system's message, then the code.
 #include <gtest/gtest.h>
 
-#include "notify/hresult_text.hpp"
+#include "core/failure_text.hpp"
 
-namespace parvel::notify {
+namespace parvel {
 namespace {
 
 TEST(HresultText, MessageThenCodeOrTheCodeAlone) {
@@ -38,5 +38,14 @@ TEST(HresultText, MessageThenCodeOrTheCodeAlone) {
     }
 }
 
+TEST(FailedCallText, NamesTheCallThenItsCode) {
+    EXPECT_EQ(call_failed("CreateWindowExW", 1407), "CreateWindowExW failed (error 1407)");
+    EXPECT_EQ(call_failed("AppendMenuW", 0), "AppendMenuW failed (error 0)");
+    // An HRESULT reads as eight upper-case digits, the failures' high bit included.
+    EXPECT_EQ(hresult_failed("SetOverlayIcon", static_cast<long>(0x80004001)),
+              "SetOverlayIcon failed (0x80004001)");
+    EXPECT_EQ(hresult_failed("CoCreateInstance", 0x1ab), "CoCreateInstance failed (0x000001AB)");
+}
+
 } // namespace
-} // namespace parvel::notify
+} // namespace parvel
