@@ -332,6 +332,14 @@ Status MainWindow::set_zoom(double factor) {
     return web_view_->set_zoom(factor);
 }
 
+// The View menu's Developer Tools item and its F12, also when the page has the focus.
+Status MainWindow::show_inspector() {
+    if (!web_view_) {
+        return std::unexpected("the window has no web view");
+    }
+    return web_view_->open_developer_tools();
+}
+
 void MainWindow::reload() {
     if (events_.reload) {
         events_.reload();

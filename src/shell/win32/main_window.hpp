@@ -59,6 +59,7 @@ public:
     void set_fullscreen(bool on) override;
     Status set_zoom(double factor) override;
     void reload() override;
+    Status show_inspector() override;
     // The frame's size and position when neither maximized nor full screen, in the workspace
     // coordinates of the window placement, with the maximized and full-screen states.
     Status save_geometry() override;

@@ -60,6 +60,12 @@ public:
     virtual void run_script(std::string script) = 0;
     virtual void set_visible(bool visible) = 0;
     virtual void focus() = 0;
+    // The engine's developer tools (its own F12 and context-menu entry among them): off unless
+    // turned on, as the engine's default would leave them on.
+    virtual void set_developer_tools(bool enabled) = 0;
+    // Opens the developer tools' window; fails when they are off. Before the engine is ready, the
+    // window opens once it is.
+    [[nodiscard]] virtual Status open_developer_tools() = 0;
     // The URI the view shows; empty before the first navigation.
     [[nodiscard]] virtual std::string uri() const = 0;
 };

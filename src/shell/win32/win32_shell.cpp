@@ -267,6 +267,7 @@ Status Win32Shell::open_web_view(MainWindow* frame) {
     if (!view) {
         return std::unexpected(view.error());
     }
+    (*view)->set_developer_tools(options_.developer_tools);
     frame->set_web_view(std::move(*view));
     // The bridge's runtime, in every document before the page's own scripts.
     if (auto runtime = page_.runtime_script(); !runtime.empty()) {

@@ -30,6 +30,9 @@ struct Win32ShellOptions {
     std::vector<std::string> launch_args;
     // The web view's profile (its cookies, storage and caches).
     std::filesystem::path web_view_data;
+    // The web view's developer tools, with the View menu's item to open them (development
+    // builds).
+    bool developer_tools = false;
     // Makes the main window's web view; create_web_view (the installed engine) when empty.
     std::function<std::expected<std::unique_ptr<WebView>, std::string>(
         HWND parent, const WindowOptions& options, const std::filesystem::path& user_data,

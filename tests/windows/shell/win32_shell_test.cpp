@@ -2,6 +2,7 @@
 // dialog's answer, the tray interface, its commands, and the main window where no web view
 // engine is installed (as under Wine).
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.hpp"
+#include "menu/items.hpp"
 #include "menu/menus.hpp"
 #include "settings/settings.hpp"
 #include "shell/win32/dialogs.hpp"
@@ -296,6 +298,7 @@ struct ViewRecord {
     // Each document script with the number of calls made before it.
     std::vector<std::pair<std::string, std::size_t>> document_scripts;
     bool visible = true;
+    std::optional<bool> developer_tools;
 };
 
 class RecordingView final : public WebView {
@@ -311,6 +314,11 @@ public:
     void run_script(std::string) override {}
     void set_visible(bool visible) override { record_->visible = visible; }
     void focus() override {}
+    void set_developer_tools(bool enabled) override { record_->developer_tools = enabled; }
+    Status open_developer_tools() override {
+        record_->calls.emplace_back("open developer tools");
+        return {};
+    }
     [[nodiscard]] std::string uri() const override { return {}; }
 
 private:
@@ -408,6 +416,61 @@ TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
     });
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(next, steps.size()) << "every step ran";
+}
+
+// A development build's window: the view's developer tools on, and the View menu's item and its
+// F12 open them, also when the key went down in the page. Any other build: tools off, no item, and
+// F12 is the page's.
+TEST(WindowsShell, DeveloperToolsOnlyWhereTheBuildHasThem) {
+    for (const bool development : {true, false}) {
+        SCOPED_TRACE(development ? "development build" : "other build");
+        testing::TempDir data;
+        std::vector<std::shared_ptr<ViewRecord>> views;
+        Win32ShellOptions options = shell_options(data.path());
+        options.developer_tools = development;
+        options.make_web_view =
+            [&views](HWND, const WindowOptions&, const std::filesystem::path&,
+                     WebViewEvents events) -> std::expected<std::unique_ptr<WebView>, std::string> {
+            auto record = std::make_shared<ViewRecord>();
+            record->events = std::move(events);
+            views.push_back(record);
+            return std::make_unique<RecordingView>(record);
+        };
+        Win32Shell shell(options);
+        shell.set_handlers({.menu_event = [&shell](std::string_view item) {
+            if (item == menu::inspector_item) {
+                EXPECT_TRUE(shell.main_window()->show_inspector());
+            }
+        }});
+        bool f12_taken = false;
+        auto status = shell.run([&]() -> Status {
+            auto window = shell.create_main_window(test::frame_options());
+            if (!window) {
+                return std::unexpected(window.error());
+            }
+            if (auto set =
+                    shell.set_app_menu(menu::app_menu(texts_for(Language::en), false, development));
+                !set) {
+                return set;
+            }
+            auto* frame = dynamic_cast<MainWindow*>(*window);
+            if (frame == nullptr) {
+                return std::unexpected("the main window is not the Win32 frame");
+            }
+            shell.post([&shell, &f12_taken, frame] {
+                f12_taken = frame->take_key(VK_F12, false, false, false);
+                shell.exit(0);
+            });
+            return {};
+        });
+        ASSERT_TRUE(status) << status.error();
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0]->developer_tools, std::optional<bool>(development));
+        EXPECT_EQ(f12_taken, development);
+        const bool opened =
+            std::ranges::find(views[0]->calls, "open developer tools") != views[0]->calls.end();
+        EXPECT_EQ(opened, development);
+    }
 }
 
 } // namespace

@@ -51,8 +51,14 @@ public:
     PARVEL_FAKE_UNUSED(8)
     PARVEL_FAKE_UNUSED(9)
     PARVEL_FAKE_UNUSED(10)
-    PARVEL_FAKE_UNUSED(11)
-    PARVEL_FAKE_UNUSED(12)
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* enabled) override {
+        *enabled = dev_tools;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        dev_tools = enabled;
+        return S_OK;
+    }
     PARVEL_FAKE_UNUSED(13)
     PARVEL_FAKE_UNUSED(14)
     PARVEL_FAKE_UNUSED(15)
@@ -63,6 +69,8 @@ public:
         return S_OK;
     }
     BOOL zoom_control = TRUE;
+    // The engine's own default.
+    BOOL dev_tools = TRUE;
 };
 
 // What the web view answered a request with.
@@ -187,7 +195,10 @@ public:
     PARVEL_FAKE_UNUSED(48)
     PARVEL_FAKE_UNUSED(49)
     PARVEL_FAKE_UNUSED(50)
-    PARVEL_FAKE_UNUSED(51)
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+        log_.push_back("open developer tools");
+        return S_OK;
+    }
     PARVEL_FAKE_UNUSED(52)
     PARVEL_FAKE_UNUSED(53)
     PARVEL_FAKE_UNUSED(54)

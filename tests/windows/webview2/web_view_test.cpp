@@ -144,6 +144,7 @@ TEST_F(WebView2Engine, StartsWithTheWindowsOptions) {
     controller_made();
     EXPECT_EQ(log_, (Log{"background 255 215 224 230", "filter https://app.localhost/* 0"}));
     EXPECT_FALSE(settings_->zoom_control) << "zoom keys off: the application zooms";
+    EXPECT_FALSE(settings_->dev_tools) << "the engine's developer tools off unless turned on";
     for (const auto* handler : {static_cast<const void*>(view_->navigation_starting.get()),
                                 static_cast<const void*>(view_->navigation_completed.get()),
                                 static_cast<const void*>(view_->new_window.get()),
@@ -184,6 +185,32 @@ TEST_F(WebView2Engine, CallsMadeBeforeTheEngineWaitAndRunInOrder) {
     EXPECT_EQ(view->uri(), "") << "the engine's blank page before the first navigation starts";
     EXPECT_FALSE(navigation_starting(L"https://app.localhost/index.html", 1));
     EXPECT_EQ(view->uri(), "https://app.localhost/index.html");
+}
+
+// Developer tools turned on before the engine is there are on once it is, and a window asked for
+// then opens once the engine is ready; off again, the window is refused.
+TEST_F(WebView2Engine, DeveloperToolsOpenOnlyWhileOn) {
+    auto view = start();
+    ASSERT_TRUE(view) << start_error_;
+    EXPECT_FALSE(view->open_developer_tools()) << "off by default";
+    view->set_developer_tools(true);
+    EXPECT_TRUE(view->open_developer_tools());
+    environment_made();
+    controller_made();
+    EXPECT_TRUE(settings_->dev_tools);
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "open developer tools") << "the call waited for the engine";
+    log_.clear();
+
+    EXPECT_TRUE(view->open_developer_tools());
+    EXPECT_EQ(log_, (Log{"open developer tools"})) << "at once when the engine is there";
+    log_.clear();
+    view->set_developer_tools(false);
+    EXPECT_FALSE(settings_->dev_tools) << "the engine's setting follows";
+    const auto refused = view->open_developer_tools();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the developer tools are off");
+    EXPECT_TRUE(log_.empty());
 }
 
 // A document script is added before the page it is for: what comes after it waits until the

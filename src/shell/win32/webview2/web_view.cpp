@@ -265,6 +265,20 @@ public:
 
     [[nodiscard]] Engine* engine() { return engine_ ? &*engine_ : nullptr; }
 
+    // Kept for an engine still being made, which takes it with its other settings.
+    void set_developer_tools(bool enabled) {
+        developer_tools_ = enabled;
+        if (engine_) {
+            ComPtr<abi::ICoreWebView2Settings> settings;
+            HRESULT result = engine_->view->get_Settings(settings.put());
+            if (SUCCEEDED(result)) {
+                result = settings->put_AreDevToolsEnabled(enabled ? TRUE : FALSE);
+            }
+            note_failure("set its developer tools", result);
+        }
+    }
+    [[nodiscard]] bool developer_tools() const { return developer_tools_; }
+
     // What the view shows: nothing before its first navigation (the engine's own blank page).
     [[nodiscard]] std::string shown() const { return navigated_ ? source() : std::string(); }
 
@@ -363,6 +377,10 @@ private:
             result = settings->put_IsZoomControlEnabled(FALSE);
         }
         note_failure("turn its zoom keys off", result);
+        if (SUCCEEDED(result)) {
+            result = settings->put_AreDevToolsEnabled(developer_tools_ ? TRUE : FALSE);
+        }
+        note_failure("set its developer tools", result);
         if (auto controller2 = engine.controller.as<abi::ICoreWebView2Controller2>()) {
             note_failure("set its background",
                          (*controller2)->put_DefaultBackgroundColor(background_));
@@ -636,6 +654,7 @@ private:
     abi::EventToken accelerator_;
     bool navigated_ = false;
     bool closed_ = false;
+    bool developer_tools_ = false;
 };
 
 class EngineWebView final : public WebView {
@@ -695,6 +714,24 @@ public:
             note_failure("take the focus",
                          engine.controller->MoveFocus(abi::MoveFocusReason::programmatic));
         });
+    }
+    void set_developer_tools(bool enabled) override { state_->set_developer_tools(enabled); }
+    Status open_developer_tools() override {
+        if (!state_->developer_tools()) {
+            return std::unexpected("the developer tools are off");
+        }
+        if (Engine* engine = state_->engine()) {
+            const HRESULT result = engine->view->OpenDevToolsWindow();
+            if (FAILED(result)) {
+                return std::unexpected("the developer tools cannot be opened: " +
+                                       hresult_message(result));
+            }
+            return {};
+        }
+        state_->run([](Engine& engine) {
+            note_failure("open its developer tools", engine.view->OpenDevToolsWindow());
+        });
+        return {};
     }
     [[nodiscard]] std::string uri() const override { return state_->shown(); }
 

@@ -230,8 +230,8 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_8() = 0;  // put_AreDefaultScriptDialogsEnabled
     virtual HRESULT STDMETHODCALLTYPE unused_9() = 0;  // get_IsStatusBarEnabled
     virtual HRESULT STDMETHODCALLTYPE unused_10() = 0; // put_IsStatusBarEnabled
-    virtual HRESULT STDMETHODCALLTYPE unused_11() = 0; // get_AreDevToolsEnabled
-    virtual HRESULT STDMETHODCALLTYPE unused_12() = 0; // put_AreDevToolsEnabled
+    virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_13() = 0; // get_AreDefaultContextMenusEnabled
     virtual HRESULT STDMETHODCALLTYPE unused_14() = 0; // put_AreDefaultContextMenusEnabled
     virtual HRESULT STDMETHODCALLTYPE unused_15() = 0; // get_AreHostObjectsAllowed
@@ -298,7 +298,7 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_48() = 0; // get_DocumentTitle
     virtual HRESULT STDMETHODCALLTYPE unused_49() = 0; // AddHostObjectToScript
     virtual HRESULT STDMETHODCALLTYPE unused_50() = 0; // RemoveHostObjectFromScript
-    virtual HRESULT STDMETHODCALLTYPE unused_51() = 0; // OpenDevToolsWindow
+    virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_52() = 0; // add_ContainsFullScreenElementChanged
     virtual HRESULT STDMETHODCALLTYPE unused_53() = 0; // remove_ContainsFullScreenElementChanged
     virtual HRESULT STDMETHODCALLTYPE unused_54() = 0; // get_ContainsFullScreenElement
