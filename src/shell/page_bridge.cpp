@@ -225,23 +225,27 @@ void PageBridge::serve_invoke(PageRequest request, std::string command, Respond 
         respond(reply_response(std::unexpected("no command handler")));
         return;
     }
-    // Asynchronous commands answer on a worker thread; the engine takes answers on the main
-    // thread only (serve runs there).
-    auto main_thread = std::this_thread::get_id();
     invoke_(std::move(caller), std::move(command), std::move(payload),
-            [this, main_thread, respond = std::move(respond)](bridge::Result result) mutable {
-                auto answer = std::exchange(respond, nullptr);
-                if (!answer) {
-                    return; // answered already
-                }
-                if (std::this_thread::get_id() == main_thread) {
-                    answer(reply_response(std::move(result)));
-                    return;
-                }
-                options_.post([answer = std::move(answer), result = std::move(result)]() mutable {
-                    answer(reply_response(std::move(result)));
-                });
-            });
+            answer_on_main([respond = std::move(respond)](bridge::Result result) mutable {
+                respond(reply_response(std::move(result)));
+            }));
+}
+
+bridge::Responder PageBridge::answer_on_main(bridge::Responder answer) {
+    return [this, main_thread = std::this_thread::get_id(),
+            answer = std::move(answer)](bridge::Result result) mutable {
+        auto once = std::exchange(answer, nullptr);
+        if (!once) {
+            return; // answered already
+        }
+        if (std::this_thread::get_id() == main_thread) {
+            once(std::move(result));
+            return;
+        }
+        options_.post([once = std::move(once), result = std::move(result)]() mutable {
+            once(std::move(result));
+        });
+    };
 }
 
 // A batch is a JSON array of [command, arguments] pairs, all from the one request and so behind
@@ -295,7 +299,6 @@ void PageBridge::serve_batch(PageRequest request, Respond respond) {
 // Starts the batch's entries from the next one on, up to one that waits for its predecessor's
 // answer. Main thread.
 void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
-    auto main_thread = std::this_thread::get_id();
     const auto size = batch->answered.size();
     while (batch->next < size) {
         std::size_t i = batch->next;
@@ -321,18 +324,9 @@ void PageBridge::advance_batch(const std::shared_ptr<Batch>& batch) {
             payload.not_yet = [this, batch, i] { answer_later(batch, i); };
         }
         invoke_(batch->caller, entry[0].get<std::string>(), std::move(payload),
-                [this, main_thread, batch, i, answered = false](bridge::Result result) mutable {
-                    if (std::exchange(answered, true)) {
-                        return; // a second answer to the same call
-                    }
-                    if (std::this_thread::get_id() == main_thread) {
-                        answer_batch(batch, i, std::move(result));
-                        return;
-                    }
-                    options_.post([this, batch, i, result = std::move(result)]() mutable {
-                        answer_batch(batch, i, std::move(result));
-                    });
-                });
+                answer_on_main([this, batch, i](bridge::Result result) {
+                    answer_batch(batch, i, std::move(result));
+                }));
     }
 }
 
@@ -375,22 +369,11 @@ void PageBridge::serve_message(PageMessage message, MessageReply reply) {
             refuse("the message is not a call");
             return;
         }
-        auto main_thread = std::this_thread::get_id();
-        invoke_(
-            std::move(caller), (*call)[0].get<std::string>(), bridge::Payload(doc->at("/call/1")),
-            [this, main_thread, reply = std::move(reply)](bridge::Result result) mutable {
-                auto answer = std::exchange(reply, nullptr);
-                if (!answer) {
-                    return; // answered already
-                }
-                if (std::this_thread::get_id() == main_thread) {
-                    answer(message_answer(std::move(result)));
-                    return;
-                }
-                options_.post([answer = std::move(answer), result = std::move(result)]() mutable {
-                    answer(message_answer(std::move(result)));
-                });
-            });
+        invoke_(std::move(caller), (*call)[0].get<std::string>(),
+                bridge::Payload(doc->at("/call/1")),
+                answer_on_main([reply = std::move(reply)](bridge::Result result) mutable {
+                    reply(message_answer(std::move(result)));
+                }));
         return;
     }
     // Calls that want no answer: in order, as a batch runs them; a malformed entry is skipped.

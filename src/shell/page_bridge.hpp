@@ -89,6 +89,10 @@ private:
         std::uint32_t channel;
     };
 
+    // A responder that hands the first answer to `answer` on the main thread: at once when it
+    // comes there, else posted (asynchronous commands answer on worker threads, and the engine
+    // takes answers on the main thread only); a second answer is dropped. Made on the main thread.
+    [[nodiscard]] bridge::Responder answer_on_main(bridge::Responder answer);
     void serve_asset(const PageRequest& request, Respond respond) const;
     void serve_invoke(PageRequest request, std::string command, Respond respond);
     // One batch request on its way: its calls start in order and answer in any.

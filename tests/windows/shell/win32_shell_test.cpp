@@ -325,6 +325,17 @@ private:
     std::shared_ptr<ViewRecord> record_;
 };
 
+// The shell's web views are recording views, each record kept in `views` in the order made.
+auto recording_views(std::vector<std::shared_ptr<ViewRecord>>& views) {
+    return [&views](HWND, const WindowOptions&, const std::filesystem::path&,
+                    WebViewEvents events) -> std::expected<std::unique_ptr<WebView>, std::string> {
+        auto record = std::make_shared<ViewRecord>();
+        record->events = std::move(events);
+        views.push_back(record);
+        return std::make_unique<RecordingView>(record);
+    };
+}
+
 // The page's process ends: the page loads again; the browser's: a new view loads it; the third
 // end within a minute: the window shows why instead of loading it again, until the View menu's
 // reload asks for a new view.
@@ -332,14 +343,7 @@ TEST(WindowsShell, AnEndedPageLoadsAgainUntilItKeepsEnding) {
     testing::TempDir data;
     std::vector<std::shared_ptr<ViewRecord>> views;
     Win32ShellOptions options = shell_options(data.path());
-    options.make_web_view =
-        [&views](HWND, const WindowOptions&, const std::filesystem::path&,
-                 WebViewEvents events) -> std::expected<std::unique_ptr<WebView>, std::string> {
-        auto record = std::make_shared<ViewRecord>();
-        record->events = std::move(events);
-        views.push_back(record);
-        return std::make_unique<RecordingView>(record);
-    };
+    options.make_web_view = recording_views(views);
     Win32Shell shell(options);
     // The message is the application's text, in the language it shows, which need not be the
     // system's.
@@ -428,14 +432,7 @@ TEST(WindowsShell, DeveloperToolsOnlyWhereTheBuildHasThem) {
         std::vector<std::shared_ptr<ViewRecord>> views;
         Win32ShellOptions options = shell_options(data.path());
         options.developer_tools = development;
-        options.make_web_view =
-            [&views](HWND, const WindowOptions&, const std::filesystem::path&,
-                     WebViewEvents events) -> std::expected<std::unique_ptr<WebView>, std::string> {
-            auto record = std::make_shared<ViewRecord>();
-            record->events = std::move(events);
-            views.push_back(record);
-            return std::make_unique<RecordingView>(record);
-        };
+        options.make_web_view = recording_views(views);
         Win32Shell shell(options);
         shell.set_handlers({.menu_event = [&shell](std::string_view item) {
             if (item == menu::inspector_item) {
